@@ -1,0 +1,27 @@
+#include "skava/host.h"
+
+#include "skava/resizable.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace skava {
+
+void ViewerHost::_remove_viewer(QWidget* window) {
+    _viewers.removeOne(window);
+    if (_viewers.isEmpty() && !launcher_visible())
+        QTimer::singleShot(QUIT_CHECK_DELAY_MS, host_object(), [this] { _maybe_quit(); });
+}
+
+void ViewerHost::_maybe_quit() {
+    // Untracked frame windows (a merged grid, a viewer turned into a grid)
+    // keep the application alive through the viewer registry.
+    if (_viewers.isEmpty() && ResizeMixin::_all_viewers().isEmpty() && !launcher_visible())
+        QApplication::quit();
+}
+
+void ViewerHost::_forget_destroyed() {
+    _viewers.removeIf([](const QPointer<QWidget>& window) { return window.isNull(); });
+}
+
+}  // namespace skava

@@ -1,0 +1,43 @@
+#pragma once
+// What both hosts (the quick host and the launcher) do with the viewer
+// windows they open: track them, and quit the application once the last one
+// has closed and nothing else is open.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace skava {
+
+class ViewerHost {
+public:
+    virtual ~ViewerHost() = default;
+
+    // The tracked windows, oldest first.
+    QList<QPointer<QWidget>> _viewers;
+
+    // Tracks a window that has a `closed` signal. A window destroyed without
+    // emitting it (a viewer that turned into a grid) just leaves the list.
+    template <class Window>
+    void _track_window(Window* window) {
+        _viewers.append(window);
+        QObject::connect(window, &Window::closed, host_object(), [this, window] { _remove_viewer(window); });
+        QObject::connect(window, &QObject::destroyed, host_object(), [this] { _forget_destroyed(); });
+    }
+
+    void _remove_viewer(QWidget* window);
+    void _maybe_quit();
+
+    // Delay between the last tracked window closing and the quit check.
+    static constexpr int QUIT_CHECK_DELAY_MS = 500;
+
+protected:
+    virtual QObject* host_object() = 0;
+    virtual bool launcher_visible() const = 0;
+
+private:
+    void _forget_destroyed();
+};
+
+}  // namespace skava

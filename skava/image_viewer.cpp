@@ -1,0 +1,332 @@
+#include "skava/image_viewer.h"
+
+#include "skava/image_decode.h"
+#include "skava/log.h"
+#include "skava/utils.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMovie>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+
+namespace skava {
+
+namespace {
+
+const char* const MENU_STYLE =
+    "QMenu { background: #1a1a2e; color: #e0e0e0; border: 1px solid #333; padding: 4px; }"
+    "QMenu::item:selected { background: #16213e; }";
+
+const char* const ERROR_STYLE = "color: #ff4444; font-size: 14px;";
+
+// The file's folder listing, images only.
+QStringList folder_images(const QString& file_path) {
+    QStringList images;
+    for (const QString& path : get_media_files(parent_folder(file_path)))
+        if (is_image(path))
+            images.append(path);
+    return images;
+}
+
+}  // namespace
+
+ImageViewer::ImageViewer(const QString& file_path, const QStringList& file_list, QWidget* parent)
+    : QWidget(parent) {
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Window);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setStyleSheet("background-color: black;");
+    setMinimumSize(200, 200);
+    setAcceptDrops(true);
+
+    _label = new QLabel(this);
+    _label->setAlignment(Qt::AlignCenter);
+    _label->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    _file_list = file_list;
+    _resize_init(this);
+
+    if (!file_path.isEmpty()) {
+        QString wanted = file_path;
+        if (_file_list.isEmpty()) {
+            _file_list = folder_images(file_path);
+            // The listing spells paths as folder + name ("./a.jpg" is listed as "a.jpg").
+            wanted = join_path(parent_folder(file_path), QFileInfo(file_path).fileName());
+        }
+        _current_index = std::max(0, int(_file_list.indexOf(wanted)));
+        _load_image(file_path);
+    }
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(int(area.width() * 0.7), int(area.height() * 0.7));
+    }
+    _center_on_screen();
+    _create_fullscreen_btn();
+    QTimer::singleShot(200, this, [this] { _safe_reshow_btn_bar(); });
+}
+
+ImageViewer::~ImageViewer() = default;
+
+QString ImageViewer::current_file() const {
+    if (_current_index >= 0 && _current_index < _file_list.size())
+        return _file_list[_current_index];
+    return {};
+}
+
+void ImageViewer::_load_image(const QString& file_path) {
+    _stop_movie();
+    if (path_suffix(file_path).toLower() == QLatin1String(".gif") && _try_load_movie(file_path))
+        return;
+    _load_still_picture(file_path);
+}
+
+bool ImageViewer::_try_load_movie(const QString& file_path) {
+    auto* movie = new QMovie(file_path, QByteArray(), this);
+    if (!movie->isValid()) {
+        delete movie;
+        return false;
+    }
+    _pixmap = QPixmap();
+    _movie = movie;
+    movie->setCacheMode(QMovie::CacheAll);
+    _movie_size = _movie_native_size(movie, file_path);
+    const int w = width(), h = height();
+    if (w > 0 && h > 0)
+        movie->setScaledSize(fit_size(_movie_size.width(), _movie_size.height(), w, h));
+    _label->setGeometry(0, 0, std::max(w, 1), std::max(h, 1));
+    _label->setMovie(movie);
+    movie->start();
+    _zoom = 1.0;
+    _pan_offset = QPoint();
+    return true;
+}
+
+void ImageViewer::_load_still_picture(const QString& file_path) {
+    qCDebug(lc).noquote() << QString::asprintf("TIMING: image decoder ready in %.3fs", ensure_decoder_ready());
+    QElapsedTimer timer;
+    timer.start();
+    const DecodedImage decoded = decode_still_picture(file_path);
+    if (!decoded.ok()) {
+        _show_error(decoded.error);
+        return;
+    }
+    _pixmap = QPixmap::fromImage(decoded.image);
+    qCDebug(lc).noquote() << QString::asprintf("TIMING: image decode took %.3fs (%dx%d)", timer.nsecsElapsed() / 1e9,
+                                               _pixmap.width(), _pixmap.height());
+    _zoom = 1.0;
+    _pan_offset = QPoint();
+    _render();
+}
+
+void ImageViewer::_show_error(const QString& error) {
+    // The picture that failed replaces the earlier one: a later render or
+    // Copy Image must not bring back a picture of another file.
+    _pixmap = QPixmap();
+    _label->setGeometry(rect());
+    _label->setStyleSheet(ERROR_STYLE);
+    _label->setText(QStringLiteral("Error loading image:\n") + error);
+}
+
+void ImageViewer::_render(bool force_smooth) {
+    if (_pixmap.isNull())
+        return;
+    const int w = width(), h = height();
+    const QSize fitted = fit_size(_pixmap.width(), _pixmap.height(), w, h);
+    const int fw = int(fitted.width() * _zoom);
+    const int fh = int(fitted.height() * _zoom);
+    const Qt::TransformationMode mode =
+        (!force_smooth && _resize_active) ? Qt::FastTransformation : Qt::SmoothTransformation;
+
+    QPixmap canvas(std::max(w, 1), std::max(h, 1));
+    canvas.fill(Qt::black);
+    if (fw > 0 && fh > 0) {
+        const QPixmap scaled = _pixmap.scaled(fw, fh, Qt::KeepAspectRatio, mode);
+        QPainter painter(&canvas);
+        painter.drawPixmap(floor_div(w - scaled.width(), 2) + _pan_offset.x(),
+                           floor_div(h - scaled.height(), 2) + _pan_offset.y(), scaled);
+    }
+    _label->setGeometry(0, 0, w, h);
+    _label->setPixmap(canvas);
+}
+
+void ImageViewer::_fit_movie() {
+    if (_movie)
+        _movie->setScaledSize(fit_size(_movie_size.width(), _movie_size.height(), width(), height()));
+}
+
+void ImageViewer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _reposition_fs_btn();
+    _raise_grab_handle();
+    _label->setGeometry(rect());
+    if (_movie)
+        _fit_movie();
+    else
+        _render();
+}
+
+void ImageViewer::_navigate(int delta) {
+    const int count = int(_file_list.size());
+    if (count == 0)
+        return;
+    _current_index = ((_current_index + delta) % count + count) % count;
+    _load_image(_file_list[_current_index]);
+}
+
+void ImageViewer::_toggle_fullscreen() {
+    if (_is_fullscreen) {
+        showNormal();
+        _is_fullscreen = false;
+    } else {
+        showFullScreen();
+        _is_fullscreen = true;
+    }
+}
+
+void ImageViewer::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_D:
+        _navigate(1);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_A:
+        _navigate(-1);
+        break;
+    case Qt::Key_Escape:
+        if (_is_fullscreen)
+            _toggle_fullscreen();
+        else
+            close();
+        break;
+    case Qt::Key_F:
+        _toggle_fullscreen();
+        break;
+    case Qt::Key_R:
+        _zoom = 1.0;
+        _pan_offset = QPoint();
+        _render();
+        break;
+    case Qt::Key_S:
+        emit request_slideshow();
+        break;
+    case Qt::Key_G:
+        emit request_grid();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ImageViewer::wheelEvent(QWheelEvent* event) {
+    // One step per event, whatever its size; a horizontal scroll zooms out.
+    if (event->angleDelta().y() > 0)
+        _zoom = std::min(_zoom * ZOOM_STEP, ZOOM_MAX);
+    else
+        _zoom = std::max(_zoom / ZOOM_STEP, ZOOM_MIN);
+    _render();
+}
+
+void ImageViewer::mousePressEvent(QMouseEvent* event) {
+    const PressResult result = _resize_mouse_press(event);
+    if (taken(result)) {
+        _resize_active = result == PressResult::Manual;
+        return;
+    }
+    const QPoint global = event->globalPosition().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        _drag_start = global;
+        _drag_start_offset = _pan_offset;
+    } else if (event->button() == Qt::RightButton) {
+        _show_context_menu(global);
+    }
+}
+
+void ImageViewer::mouseMoveEvent(QMouseEvent* event) {
+    if (_resize_mouse_move(event))
+        return;
+    if (_drag_start && _drag_start_offset) {
+        _pan_offset = *_drag_start_offset + (event->globalPosition().toPoint() - *_drag_start);
+        _render();
+    }
+}
+
+void ImageViewer::mouseReleaseEvent(QMouseEvent* event) {
+    const bool was_resizing = _resize_active;
+    _resize_active = false;
+    if (_resize_mouse_release(event)) {
+        if (was_resizing)
+            _render(true);
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        _drag_start.reset();
+        _drag_start_offset.reset();
+    }
+}
+
+void ImageViewer::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        _toggle_fullscreen();
+}
+
+QString ImageViewer::info_text() const {
+    return QStringLiteral("%1 files  |  %2/%1").arg(_file_list.size()).arg(_current_index + 1);
+}
+
+void ImageViewer::_show_context_menu(const QPoint& pos) {
+    QMenu menu(this);
+    menu.setStyleSheet(MENU_STYLE);
+    menu.addAction("Copy Image", this, &ImageViewer::_copy_to_clipboard);
+    menu.addAction("Open File Location", this, &ImageViewer::_open_file_location);
+    menu.addSeparator();
+    menu.addAction(info_text())->setEnabled(false);
+    menu.exec(pos);
+}
+
+void ImageViewer::_copy_to_clipboard() {
+    if (!_pixmap.isNull())
+        QGuiApplication::clipboard()->setImage(_pixmap.toImage());
+}
+
+void ImageViewer::_open_file_location() {
+    const QString file = current_file();
+    if (file.isEmpty())
+        return;
+    const RevealCommand command = reveal_command(file);
+    QProcess::startDetached(command.program, command.arguments);
+}
+
+void ImageViewer::_stop_movie() {
+    if (!_movie)
+        return;
+    _movie->stop();
+    _label->clear();
+    _movie->deleteLater();
+    _movie = nullptr;
+}
+
+void ImageViewer::_center_on_screen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    move(floor_div(area.width() - width(), 2) + area.x(), floor_div(area.height() - height(), 2) + area.y());
+}
+
+void ImageViewer::closeEvent(QCloseEvent* event) {
+    _stop_movie();
+    _unregister_viewer();
+    emit closed();
+    QWidget::closeEvent(event);
+}
+
+}  // namespace skava

@@ -1,0 +1,85 @@
+#pragma once
+// The borderless black window that shows one picture at a time, fitted to the
+// window, and steps through a list of pictures (by default every image of the
+// file's folder in natural order). GIFs play as animations.
+
+#include "skava/resizable.h"
+
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QMovie;
+
+namespace skava {
+
+class ImageViewer : public QWidget, public ResizeMixin {
+    Q_OBJECT
+
+public:
+    explicit ImageViewer(const QString& file_path = {}, const QStringList& file_list = {},
+                         QWidget* parent = nullptr);
+    ~ImageViewer() override;
+
+    // The entry of the list at the current index, or an empty text.
+    QString current_file() const;
+
+    void _load_image(const QString& file_path);
+    void _render(bool force_smooth = false);
+    void _navigate(int delta);
+    void _toggle_fullscreen() override;
+    void _stop_movie();
+    void _center_on_screen();
+    void _show_context_menu(const QPoint& pos);
+    void _copy_to_clipboard();
+    void _open_file_location();
+
+    // The disabled information item of the context menu.
+    QString info_text() const;
+
+    QLabel* _label = nullptr;
+    QPixmap _pixmap;  // null while an animation plays or before a picture was decoded
+    QPointer<QMovie> _movie;
+    QSize _movie_size{1, 1};
+    double _zoom = 1.0;
+    QPoint _pan_offset;
+    std::optional<QPoint> _drag_start;
+    std::optional<QPoint> _drag_start_offset;
+    bool _is_fullscreen = false;
+    QStringList _file_list;
+    int _current_index = 0;
+    bool _resize_active = false;
+
+    static constexpr double ZOOM_STEP = 1.15;
+    static constexpr double ZOOM_MIN = 0.1;
+    static constexpr double ZOOM_MAX = 20.0;
+
+signals:
+    void closed();
+    void request_slideshow();
+    void request_grid();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool _try_load_movie(const QString& file_path);
+    void _load_still_picture(const QString& file_path);
+    void _show_error(const QString& error);
+    void _fit_movie();
+};
+
+}  // namespace skava

@@ -1,0 +1,143 @@
+#include "skava/main.h"
+
+#include "skava/config.h"
+#include "skava/log.h"
+#include "skava/quick_host.h"
+#include "skava/style.h"
+#include "skava/utils.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#ifndef VELMO_DATA_DIR
+#define VELMO_DATA_DIR ""
+#endif
+
+namespace skava {
+
+namespace {
+
+QElapsedTimer start_mark;
+
+void write_timing(const char* what) {
+    write_direct_line(QString::asprintf("TIMING: %s at %.3fs", what, start_mark.nsecsElapsed() / 1e9));
+}
+
+bool is_existing_media_file(const QString& path) { return is_media(path) && QFileInfo(path).isFile(); }
+
+QStringList process_arguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    return arguments;
+}
+
+// Stands in for the launcher window on a start without files.
+QWidget* make_start_window() {
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle("Velmo Viewer");
+    auto* layout = new QVBoxLayout(window);
+    auto* title = new QLabel("Velmo Viewer", window);
+    title->setObjectName("title");
+    auto* hint = new QLabel("Open pictures and videos by starting velmo-viewer with their paths,\n"
+                            "or with your file manager's \"Open With\".",
+                            window);
+    hint->setObjectName("subtitle");
+    layout->addWidget(title);
+    layout->addWidget(hint);
+    window->resize(520, 160);
+    return window;
+}
+
+int run(int argc, char** argv) {
+    const QStringList arguments = process_arguments(argc, argv);
+    write_direct_line(QString());
+    write_direct_line("--- Launch: " + format_path_list(arguments));
+    write_timing("imports done");
+
+    const QStringList files = parse_cli_files(arguments.mid(1));
+    write_direct_line("cli_files: " + format_path_list(files));
+    write_timing("cli parse");
+
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Velmo Viewer");
+    app.setStyleSheet(DARK_STYLE);
+    if (const QString icon = find_icon_path(QCoreApplication::applicationDirPath()); !icon.isEmpty())
+        QApplication::setWindowIcon(QIcon(icon));
+
+    if (!files.isEmpty()) {
+        write_direct_line("FAST PATH: Opening viewer for: " + format_path_list(files));
+        write_timing("pre-viewer");
+        auto* host = new QuickHost(&app);
+        if (files.size() == 1)
+            host->_open_single(files.first());
+        else
+            host->_open_as_grid(files);
+        write_timing("viewer shown");
+    } else {
+        write_direct_line("Showing launcher");
+        make_start_window()->show();
+    }
+    return QApplication::exec();
+}
+
+}  // namespace
+
+QStringList parse_cli_files(const QStringList& arguments) {
+    QStringList accepted;
+    for (const QString& argument : arguments)
+        if (is_existing_media_file(argument))
+            accepted.append(argument);
+    if (accepted.isEmpty() && !arguments.isEmpty()) {
+        // A path with blanks may reach us split into several arguments.
+        const QString joined = arguments.join(u' ');
+        if (is_existing_media_file(joined))
+            accepted.append(joined);
+    }
+    return accepted;
+}
+
+QString format_path_list(const QStringList& paths) {
+    QStringList quoted;
+    for (const QString& path : paths)
+        quoted.append(u'\'' + path + u'\'');
+    return u'[' + quoted.join(QLatin1String(", ")) + u']';
+}
+
+QString find_icon_path(const QString& application_dir) {
+    for (const QString& folder : {application_dir, QStringLiteral(VELMO_DATA_DIR)}) {
+        if (folder.isEmpty())
+            continue;
+        const QString candidate = QDir(folder).filePath("skava.ico");
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+int main(int argc, char** argv) {
+    start_mark.start();
+    config();  // the settings load before anything else
+    if (setup_log())
+        install_crash_handler();
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& failure) {
+        write_crash(QString::fromLocal8Bit(failure.what()));
+    } catch (...) {
+        write_crash("unknown failure");
+    }
+    return 1;
+}
+
+}  // namespace skava

@@ -1,0 +1,38 @@
+#include "skava/quick_host.h"
+
+#include "skava/image_viewer.h"
+#include "skava/log.h"
+#include "skava/utils.h"
+
+namespace skava {
+
+QuickHost::QuickHost(QObject* parent) : QObject(parent) {}
+
+bool QuickHost::launcher_visible() const { return _launcher && _launcher->isVisible(); }
+
+void QuickHost::_open_single(const QString& file_path, const QStringList& file_list) {
+    if (is_image(file_path)) {
+        auto* viewer = new ImageViewer(file_path, file_list);
+        connect(viewer, &ImageViewer::request_slideshow, this,
+                [this, viewer] { _promote_to_launcher("slideshow", viewer); });
+        connect(viewer, &ImageViewer::request_grid, this, [this, viewer] { _promote_to_launcher("grid", viewer); });
+        _track_window(viewer);
+        viewer->show();
+    } else if (is_video(file_path)) {
+        qCInfo(lc).noquote() << "VIDEO: no player available for" << file_path;
+    }
+}
+
+void QuickHost::_open_as_grid(const QStringList& files) {
+    // Until the grid view exists, several files open in one viewer that steps through them.
+    if (!files.isEmpty())
+        _open_single(files.first(), files);
+}
+
+void QuickHost::_promote_to_launcher(const QString& action, QWidget*) {
+    qCInfo(lc).noquote() << "PROMOTE: launcher not available for" << action;
+}
+
+void QuickHost::show_launcher() { qCInfo(lc) << "PROMOTE: launcher not available"; }
+
+}  // namespace skava

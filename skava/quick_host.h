@@ -1,0 +1,32 @@
+#pragma once
+// The light host of a start with files: it opens them at once without
+// building the launcher, and builds the launcher only when a viewer asks.
+
+#include "skava/host.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+namespace skava {
+
+class QuickHost : public QObject, public ViewerHost {
+    Q_OBJECT
+
+public:
+    explicit QuickHost(QObject* parent = nullptr);
+
+    void _open_single(const QString& file_path, const QStringList& file_list = {});
+    void _open_as_grid(const QStringList& files);
+    void _promote_to_launcher(const QString& action, QWidget* viewer);
+    Q_INVOKABLE void show_launcher();
+
+    // The launcher built on demand; null until then.
+    QPointer<QWidget> _launcher;
+
+protected:
+    QObject* host_object() override { return this; }
+    bool launcher_visible() const override;
+};
+
+}  // namespace skava
