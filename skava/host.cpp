@@ -20,8 +20,11 @@ void ViewerHost::_maybe_quit() {
         QApplication::quit();
 }
 
-void ViewerHost::_forget_destroyed() {
-    _viewers.removeIf([](const QPointer<QWidget>& window) { return window.isNull(); });
+void ViewerHost::_forget_destroyed(QObject* gone) {
+    // Compared by address only: the window is already half destroyed.
+    _viewers.removeIf([gone](const QPointer<QWidget>& window) {
+        return window.isNull() || static_cast<QObject*>(window.data()) == gone;
+    });
 }
 
 }  // namespace skava

@@ -23,7 +23,8 @@ public:
     void _track_window(Window* window) {
         _viewers.append(window);
         QObject::connect(window, &Window::closed, host_object(), [this, window] { _remove_viewer(window); });
-        QObject::connect(window, &QObject::destroyed, host_object(), [this] { _forget_destroyed(); });
+        QObject::connect(window, &QObject::destroyed, host_object(),
+                         [this](QObject* gone) { _forget_destroyed(gone); });
     }
 
     void _remove_viewer(QWidget* window);
@@ -37,7 +38,7 @@ protected:
     virtual bool launcher_visible() const = 0;
 
 private:
-    void _forget_destroyed();
+    void _forget_destroyed(QObject* gone);
 };
 
 }  // namespace skava
