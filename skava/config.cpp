@@ -59,6 +59,10 @@ Json Config::get(const std::string& key, const Json& fallback) const {
 
 int Config::get_int(const std::string& key, int fallback) const {
     const Json value = get(key);
+    // Non-negative numbers are stored unsigned: check them as such, so that
+    // values of 2^63 and above do not wrap to negative ints.
+    if (value.is_number_unsigned())
+        return value.get<unsigned long long>() <= static_cast<unsigned long long>(INT_MAX) ? value.get<int>() : fallback;
     if (value.is_number_integer() && value.get<long long>() >= INT_MIN && value.get<long long>() <= INT_MAX)
         return value.get<int>();
     return fallback;
