@@ -13,8 +13,9 @@ QImage to_paint_ready(QImage image) {
     const QImage::Format format = image.format();
     if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied)
         return image;
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                         : QImage::Format_RGB32);
+    const bool alpha = image.hasAlphaChannel();
+    return std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied
+                                                  : QImage::Format_RGB32);
 }
 
 QString too_large_error(QSize size) {
