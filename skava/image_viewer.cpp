@@ -1,8 +1,11 @@
 #include "skava/image_viewer.h"
 
+#include "skava/button_bar.h"
+#include "skava/grid_view.h"
 #include "skava/image_decode.h"
 #include "skava/log.h"
 #include "skava/utils.h"
+#include "skava/viewers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMovie>
 #include <QPainter>
 #include <QProcess>
@@ -327,6 +331,48 @@ void ImageViewer::closeEvent(QCloseEvent* event) {
     _unregister_viewer();
     emit closed();
     QWidget::closeEvent(event);
+}
+
+void ImageViewer::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void ImageViewer::dropEvent(QDropEvent* event) {
+    const QStringList files = dropped_media_files(event->mimeData()->urls());
+    if (!files.isEmpty())
+        _convert_to_grid(files);
+}
+
+void ImageViewer::_convert_to_grid(const QStringList& new_files) {
+    QStringList combined;
+    if (const QString current = current_file(); !current.isEmpty())
+        combined.append(current);
+    combined += new_files;
+    qCInfo(lc).noquote() << QStringLiteral("CONVERT_TO_GRID: %1 files").arg(combined.size());
+    const QRect geometry = this->geometry();
+
+    qCInfo(lc) << "CONVERT_TO_GRID: hiding window";
+    if (_btn_bar)
+        _btn_bar->hide();
+    if (_grab_handle)
+        _grab_handle->hide();
+    hide();
+    qCInfo(lc) << "CONVERT_TO_GRID: window hidden, scheduling delete";
+    deleteLater();
+
+    // The grid belongs to no host; the viewer registry keeps the application alive.
+    QTimer::singleShot(50, qApp, [combined, geometry] {
+        qCInfo(lc) << "CONVERT_TO_GRID: creating grid (deferred)";
+        try {
+            GridView* grid = _get_grid_view(combined, grid_max_columns_setting());
+            grid->setGeometry(geometry);
+            grid->show();
+            qCInfo(lc) << "CONVERT_TO_GRID: grid shown";
+        } catch (const std::exception& failure) {
+            qCCritical(lc).noquote() << "CONVERT_TO_GRID CRASH:" << failure.what();
+        }
+    });
 }
 
 }  // namespace skava

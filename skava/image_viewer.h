@@ -40,6 +40,9 @@ public:
     void _copy_to_clipboard();
     void _open_file_location();
 
+    // Replaces this viewer by a grid of its file and the dropped ones.
+    void _convert_to_grid(const QStringList& new_files);
+
     // The disabled information item of the context menu.
     QString info_text() const;
 
@@ -74,6 +77,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool _try_load_movie(const QString& file_path);

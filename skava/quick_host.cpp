@@ -1,8 +1,10 @@
 #include "skava/quick_host.h"
 
+#include "skava/grid_view.h"
 #include "skava/image_viewer.h"
 #include "skava/log.h"
 #include "skava/utils.h"
+#include "skava/viewers.h"
 
 namespace skava {
 
@@ -24,9 +26,9 @@ void QuickHost::_open_single(const QString& file_path, const QStringList& file_l
 }
 
 void QuickHost::_open_as_grid(const QStringList& files) {
-    // Until the grid view exists, several files open in one viewer that steps through them.
-    if (!files.isEmpty())
-        _open_single(files.first(), files);
+    GridView* grid = _get_grid_view(files, grid_max_columns_setting());
+    _track_window(grid);
+    grid->show();
 }
 
 void QuickHost::_promote_to_launcher(const QString& action, QWidget*) {

@@ -19,6 +19,7 @@ namespace {
 // Delays of the button bar's re-shows, in milliseconds.
 constexpr int RESHOW_AFTER_CLICK_MS = 50;
 constexpr int RESHOW_AFTER_MOVE_MS = 100;
+constexpr int RESTORE_OVERLAYS_AFTER_MOVE_MS = 150;
 
 QString edges_text(Qt::Edges edges) {
     QStringList names;
@@ -392,6 +393,7 @@ void ResizeMixin::_handle_screen_change_after_drag() {
         _current_screen = screen;
     }
     _schedule_bar_reshow(RESHOW_AFTER_MOVE_MS);
+    QTimer::singleShot(RESTORE_OVERLAYS_AFTER_MOVE_MS, _window, [this] { _restore_floating_overlays(); });
 }
 
 }  // namespace skava

@@ -96,6 +96,8 @@ public:
     // Floating overlays of the window (a grid's remove buttons) that a manual
     // move hides; nothing by default.
     virtual void _hide_floating_overlays() {}
+    // Brings those overlays back next to their cells after a manual move.
+    virtual void _restore_floating_overlays() {}
 
     void _on_home_clicked();
     void _on_mute_clicked();

@@ -1,0 +1,78 @@
+#pragma once
+// One cell of a grid: a black frame showing one file fitted inside it (a
+// still picture, a GIF that keeps playing, or a silent video that loops),
+// with a small remove button at its top centre. The cell never takes the
+// keyboard focus; its mouse events go to the grid.
+
+#include <QFrame>
+#include <QMediaPlayer>
+#include <QPixmap>
+#include <QPointer>
+#include <QSize>
+
+class QAudioOutput;
+class QLabel;
+class QMovie;
+class QPushButton;
+class QVideoWidget;
+
+namespace skava {
+
+class GridView;
+
+extern const QString REMOVE_BTN_STYLE;
+
+class GridCell : public QFrame {
+    Q_OBJECT
+
+public:
+    GridCell(int index, const QString& file_path, double aspect, QWidget* parent);
+    ~GridCell() override;
+
+    void _setup_image();
+    void _setup_video();
+    void cleanup();
+
+    // Drops the media part (label, video surface, player references) before
+    // another file is set up in this cell.
+    void clear_media();
+
+    // Scales the kept picture into the cell with the given quality.
+    void render_still(Qt::TransformationMode mode);
+    // Puts the remove button at the cell's top centre (on the screen when it floats).
+    void place_remove_button();
+    // Fits the media part to the cell's current size after it was rebuilt
+    // inside an already visible cell.
+    void refit_media();
+
+    int index;
+    QString file_path;
+    double aspect;
+    QLabel* _label = nullptr;
+    QPointer<QMovie> _movie;
+    QSize _movie_size;
+    QPixmap _pixmap;
+    QVideoWidget* _video_widget = nullptr;
+    QMediaPlayer* _player = nullptr;
+    QAudioOutput* _audio = nullptr;
+    QPointer<QPushButton> _remove_btn;
+    bool _remove_btn_floating = false;
+
+signals:
+    void remove_requested(int index);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void _on_remove();
+    void _on_status(QMediaPlayer::MediaStatus status);
+    bool _try_movie();
+    GridView* grid() const;
+};
+
+}  // namespace skava
