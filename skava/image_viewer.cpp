@@ -1,6 +1,5 @@
 #include "skava/image_viewer.h"
 
-#include "skava/button_bar.h"
 #include "skava/grid_view.h"
 #include "skava/image_decode.h"
 #include "skava/log.h"
@@ -18,27 +17,13 @@
 #include <QMovie>
 #include <QPainter>
 #include <QProcess>
-#include <QScreen>
 #include <QTimer>
 
 namespace skava {
 
 namespace {
 
-const char* const MENU_STYLE =
-    "QMenu { background: #1a1a2e; color: #e0e0e0; border: 1px solid #333; padding: 4px; }"
-    "QMenu::item:selected { background: #16213e; }";
-
 const char* const ERROR_STYLE = "color: #ff4444; font-size: 14px;";
-
-// The file's folder listing, images only.
-QStringList folder_images(const QString& file_path) {
-    QStringList images;
-    for (const QString& path : get_media_files(parent_folder(file_path)))
-        if (is_image(path))
-            images.append(path);
-    return images;
-}
 
 }  // namespace
 
@@ -58,21 +43,13 @@ ImageViewer::ImageViewer(const QString& file_path, const QStringList& file_list,
     _resize_init(this);
 
     if (!file_path.isEmpty()) {
-        QString wanted = file_path;
-        if (_file_list.isEmpty()) {
-            _file_list = folder_images(file_path);
-            // The listing spells paths as folder + name ("./a.jpg" is listed as "a.jpg").
-            wanted = join_path(parent_folder(file_path), QFileInfo(file_path).fileName());
-        }
-        _current_index = std::max(0, int(_file_list.indexOf(wanted)));
+        const ViewerList list = viewer_list_for(file_path, file_list, is_image);
+        _file_list = list.files;
+        _current_index = list.index;
         _load_image(file_path);
     }
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(int(area.width() * 0.7), int(area.height() * 0.7));
-    }
-    _center_on_screen();
+    size_viewer_to_screen(this);
     _create_fullscreen_btn();
     QTimer::singleShot(200, this, [this] { _safe_reshow_btn_bar(); });
 }
@@ -282,13 +259,11 @@ void ImageViewer::mouseDoubleClickEvent(QMouseEvent* event) {
         _toggle_fullscreen();
 }
 
-QString ImageViewer::info_text() const {
-    return QStringLiteral("%1 files  |  %2/%1").arg(_file_list.size()).arg(_current_index + 1);
-}
+QString ImageViewer::info_text() const { return list_position_text(_file_list.size(), _current_index); }
 
 void ImageViewer::_show_context_menu(const QPoint& pos) {
     QMenu menu(this);
-    menu.setStyleSheet(MENU_STYLE);
+    menu.setStyleSheet(VIEWER_MENU_STYLE);
     menu.addAction("Copy Image", this, &ImageViewer::_copy_to_clipboard);
     menu.addAction("Open File Location", this, &ImageViewer::_open_file_location);
     menu.addSeparator();
@@ -318,13 +293,7 @@ void ImageViewer::_stop_movie() {
     _movie = nullptr;
 }
 
-void ImageViewer::_center_on_screen() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    move(floor_div(area.width() - width(), 2) + area.x(), floor_div(area.height() - height(), 2) + area.y());
-}
+void ImageViewer::_center_on_screen() { center_on_primary_screen(this); }
 
 void ImageViewer::closeEvent(QCloseEvent* event) {
     _stop_movie();
@@ -350,29 +319,7 @@ void ImageViewer::_convert_to_grid(const QStringList& new_files) {
         combined.append(current);
     combined += new_files;
     qCInfo(lc).noquote() << QStringLiteral("CONVERT_TO_GRID: %1 files").arg(combined.size());
-    const QRect geometry = this->geometry();
-
-    qCInfo(lc) << "CONVERT_TO_GRID: hiding window";
-    if (_btn_bar)
-        _btn_bar->hide();
-    if (_grab_handle)
-        _grab_handle->hide();
-    hide();
-    qCInfo(lc) << "CONVERT_TO_GRID: window hidden, scheduling delete";
-    deleteLater();
-
-    // The grid belongs to no host; the viewer registry keeps the application alive.
-    QTimer::singleShot(50, qApp, [combined, geometry] {
-        qCInfo(lc) << "CONVERT_TO_GRID: creating grid (deferred)";
-        try {
-            GridView* grid = _get_grid_view(combined, grid_max_columns_setting());
-            grid->setGeometry(geometry);
-            grid->show();
-            qCInfo(lc) << "CONVERT_TO_GRID: grid shown";
-        } catch (const std::exception& failure) {
-            qCCritical(lc).noquote() << "CONVERT_TO_GRID CRASH:" << failure.what();
-        }
-    });
+    replace_viewer_with_grid(this, this, combined, QString());
 }
 
 }  // namespace skava

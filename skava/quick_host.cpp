@@ -4,6 +4,7 @@
 #include "skava/image_viewer.h"
 #include "skava/log.h"
 #include "skava/utils.h"
+#include "skava/video_player.h"
 #include "skava/viewers.h"
 
 namespace skava {
@@ -21,7 +22,9 @@ void QuickHost::_open_single(const QString& file_path, const QStringList& file_l
         _track_window(viewer);
         viewer->show();
     } else if (is_video(file_path)) {
-        qCInfo(lc).noquote() << "VIDEO: no player available for" << file_path;
+        VideoPlayer* player = _get_video_player(file_path, file_list, /*loop=*/true);
+        _track_window(player);
+        player->show();
     }
 }
 

@@ -5,14 +5,51 @@
 
 #include <QStringList>
 
+#include <functional>
+
+class QWidget;
+
 namespace skava {
 
 class GridView;
+class ResizeMixin;
+class VideoPlayer;
 
 // The column limit for a new grid: the setting grid_max_columns (4 when absent).
 int grid_max_columns_setting();
 
 // A new, hidden grid over the given files.
 GridView* _get_grid_view(const QStringList& file_paths, int max_columns);
+
+// A new, hidden video player (playing muted) for a file and its list.
+VideoPlayer* _get_video_player(const QString& file_path, const QStringList& file_list, bool loop = true);
+
+// --- What the single viewers (pictures, videos) share -------------------------
+
+// The style of the viewers' context menus.
+extern const char* const VIEWER_MENU_STYLE;
+
+// The disabled information item of a viewer's menu: "12 files  |  3/12".
+QString list_position_text(qsizetype count, int index);
+
+// The list a viewer steps through and the opened file's place in it: the
+// given list unchanged when there is one, else the folder's media files that
+// pass the filter.
+struct ViewerList {
+    QStringList files;
+    int index = 0;
+};
+ViewerList viewer_list_for(const QString& file_path, const QStringList& given,
+                           const std::function<bool(QStringView)>& keep);
+
+// Sizes a viewer to 70% of the primary screen's available area and centres it there.
+void size_viewer_to_screen(QWidget* window);
+void center_on_primary_screen(QWidget* window);
+
+// Replaces a single viewer by a grid of the given files at the viewer's place:
+// the viewer is hidden and deleted at once, the grid built 50 ms later. Log
+// lines carry the given prefix ("" or "VIDEO ").
+void replace_viewer_with_grid(QWidget* viewer, ResizeMixin* frame, const QStringList& files,
+                              const QString& log_prefix);
 
 }  // namespace skava
