@@ -7,6 +7,13 @@
 
 namespace skava {
 
+void ViewerHost::_adopt_window(QWidget* window) {
+    _viewers.append(window);
+    if (_boss_key)
+        _boss_key->register_window(window);
+    QObject::connect(window, &QObject::destroyed, host_object(), [this](QObject* gone) { _forget_destroyed(gone); });
+}
+
 void ViewerHost::_remove_viewer(QWidget* window) {
     _viewers.removeOne(window);
     if (_viewers.isEmpty() && !launcher_visible())

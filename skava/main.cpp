@@ -1,6 +1,7 @@
 #include "skava/main.h"
 
 #include "skava/config.h"
+#include "skava/launcher.h"
 #include "skava/log.h"
 #include "skava/quick_host.h"
 #include "skava/style.h"
@@ -12,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLabel>
-#include <QVBoxLayout>
 
 #include <exception>
 
@@ -38,24 +37,6 @@ QStringList process_arguments(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments.append(QFile::decodeName(argv[i]));
     return arguments;
-}
-
-// Stands in for the launcher window on a start without files.
-QWidget* make_start_window() {
-    auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle("Velmo Viewer");
-    auto* layout = new QVBoxLayout(window);
-    auto* title = new QLabel("Velmo Viewer", window);
-    title->setObjectName("title");
-    auto* hint = new QLabel("Open pictures and videos by starting velmo-viewer with their paths,\n"
-                            "or with your file manager's \"Open With\".",
-                            window);
-    hint->setObjectName("subtitle");
-    layout->addWidget(title);
-    layout->addWidget(hint);
-    window->resize(520, 160);
-    return window;
 }
 
 int run(int argc, char** argv) {
@@ -86,7 +67,8 @@ int run(int argc, char** argv) {
         write_timing("viewer shown");
     } else {
         write_direct_line("Showing launcher");
-        make_start_window()->show();
+        auto* launcher = new LauncherWindow;
+        launcher->show();
     }
     return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include "skava/grid_view.h"
 #include "skava/image_viewer.h"
+#include "skava/launcher.h"
 #include "skava/log.h"
 #include "skava/utils.h"
 #include "skava/video_player.h"
@@ -9,7 +10,7 @@
 
 namespace skava {
 
-QuickHost::QuickHost(QObject* parent) : QObject(parent) {}
+QuickHost::QuickHost(QObject* parent) : QObject(parent) { _boss_key = new BossKey(this); }
 
 bool QuickHost::launcher_visible() const { return _launcher && _launcher->isVisible(); }
 
@@ -34,10 +35,31 @@ void QuickHost::_open_as_grid(const QStringList& files) {
     grid->show();
 }
 
-void QuickHost::_promote_to_launcher(const QString& action, QWidget*) {
-    qCInfo(lc).noquote() << "PROMOTE: launcher not available for" << action;
+LauncherWindow* QuickHost::_ensure_launcher() {
+    if (!_launcher) {
+        // Built hidden. The windows tracked so far are handed over once, so the
+        // launcher's boss key hides them too; they keep reporting to this host.
+        _launcher = new LauncherWindow;
+        for (const QPointer<QWidget>& window : _viewers)
+            if (window)
+                _launcher->_adopt_window(window);
+    }
+    return _launcher;
 }
 
-void QuickHost::show_launcher() { qCInfo(lc) << "PROMOTE: launcher not available"; }
+void QuickHost::_promote_to_launcher(const QString& action, ImageViewer* viewer) {
+    LauncherWindow* launcher = _ensure_launcher();
+    if (action == QLatin1String("grid"))
+        launcher->_open_grid_from_viewer(viewer);
+    else if (action == QLatin1String("slideshow"))
+        launcher->_start_slideshow_from_viewer(viewer);
+}
+
+void QuickHost::show_launcher() {
+    LauncherWindow* launcher = _ensure_launcher();
+    launcher->show();
+    launcher->raise();
+    launcher->activateWindow();
+}
 
 }  // namespace skava

@@ -10,6 +10,9 @@
 
 namespace skava {
 
+class ImageViewer;
+class LauncherWindow;
+
 class QuickHost : public QObject, public ViewerHost {
     Q_OBJECT
 
@@ -18,14 +21,15 @@ public:
 
     void _open_single(const QString& file_path, const QStringList& file_list = {});
     void _open_as_grid(const QStringList& files);
-    void _promote_to_launcher(const QString& action, QWidget* viewer);
+    void _promote_to_launcher(const QString& action, ImageViewer* viewer);
     Q_INVOKABLE void show_launcher();
 
     // The launcher built on demand; null until then.
-    QPointer<QWidget> _launcher;
+    QPointer<LauncherWindow> _launcher;
 
 protected:
     QObject* host_object() override { return this; }
+    LauncherWindow* _ensure_launcher();
     bool launcher_visible() const override;
 };
 

@@ -5,6 +5,7 @@
 #include "skava/grid_view.h"
 #include "skava/log.h"
 #include "skava/resizable.h"
+#include "skava/slideshow.h"
 #include "skava/utils.h"
 #include "skava/video_player.h"
 
@@ -27,6 +28,10 @@ GridView* _get_grid_view(const QStringList& file_paths, int max_columns) {
 
 VideoPlayer* _get_video_player(const QString& file_path, const QStringList& file_list, bool loop) {
     return new VideoPlayer(file_path, file_list, loop);
+}
+
+SlideshowView* _get_slideshow_view(const QStringList& file_paths, int interval, const QString& order) {
+    return new SlideshowView(file_paths, interval, order);
 }
 
 QString list_position_text(qsizetype count, int index) {

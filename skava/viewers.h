@@ -13,6 +13,7 @@ namespace skava {
 
 class GridView;
 class ResizeMixin;
+class SlideshowView;
 class VideoPlayer;
 
 // The column limit for a new grid: the setting grid_max_columns (4 when absent).
@@ -23,6 +24,9 @@ GridView* _get_grid_view(const QStringList& file_paths, int max_columns);
 
 // A new, hidden video player (playing muted) for a file and its list.
 VideoPlayer* _get_video_player(const QString& file_path, const QStringList& file_list, bool loop = true);
+
+// A new full-screen slideshow over the given files.
+SlideshowView* _get_slideshow_view(const QStringList& file_paths, int interval, const QString& order);
 
 // --- What the single viewers (pictures, videos) share -------------------------
 
