@@ -6,6 +6,7 @@
 #include "skava/boss_key.h"
 
 #include <QList>
+#include <QStringList>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -39,6 +40,10 @@ public:
 
     void _remove_viewer(QWidget* window);
     void _maybe_quit();
+
+    // Opening files on the host's behalf (the single-instance channel uses these).
+    virtual void _open_single(const QString& file_path, const QStringList& file_list = {}) = 0;
+    virtual void _open_as_grid(const QStringList& files) = 0;
 
     // Delay between the last tracked window closing and the quit check.
     static constexpr int QUIT_CHECK_DELAY_MS = 500;

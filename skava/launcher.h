@@ -58,8 +58,8 @@ public:
     ~LauncherWindow() override;
 
     void _handle_dropped(const QStringList& paths);
-    void _open_single(const QString& file_path, const QStringList& file_list = {});
-    void _open_as_grid(const QStringList& files);
+    void _open_single(const QString& file_path, const QStringList& file_list = {}) override;
+    void _open_as_grid(const QStringList& files) override;
     void _open_grid();
     void _on_grid_cell_clicked(int index, const QString& file_path);
     void _open_grid_from_viewer(ImageViewer* viewer);

@@ -1,6 +1,7 @@
 #include "skava/main.h"
 
 #include "skava/config.h"
+#include "skava/ipc.h"
 #include "skava/launcher.h"
 #include "skava/log.h"
 #include "skava/quick_host.h"
@@ -15,6 +16,7 @@
 #include <QIcon>
 
 #include <exception>
+#include <memory>
 
 #ifndef VELMO_DATA_DIR
 #define VELMO_DATA_DIR ""
@@ -48,6 +50,10 @@ int run(int argc, char** argv) {
     const QStringList files = parse_cli_files(arguments.mid(1));
     write_direct_line("cli_files: " + format_path_list(files));
     write_timing("cli parse");
+    if (!files.isEmpty() && _try_send_to_existing(files)) {
+        write_direct_line("Handed off to existing instance");
+        return 0;
+    }
 
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
@@ -56,10 +62,13 @@ int run(int argc, char** argv) {
     if (const QString icon = find_icon_path(QCoreApplication::applicationDirPath()); !icon.isEmpty())
         QApplication::setWindowIcon(QIcon(icon));
 
+    std::unique_ptr<IPCServer> listener;
+    std::unique_ptr<LauncherWindow> launcher;
     if (!files.isEmpty()) {
         write_direct_line("FAST PATH: Opening viewer for: " + format_path_list(files));
         write_timing("pre-viewer");
         auto* host = new QuickHost(&app);
+        listener = std::make_unique<IPCServer>(host);
         if (files.size() == 1)
             host->_open_single(files.first());
         else
@@ -67,10 +76,13 @@ int run(int argc, char** argv) {
         write_timing("viewer shown");
     } else {
         write_direct_line("Showing launcher");
-        auto* launcher = new LauncherWindow;
+        launcher = std::make_unique<LauncherWindow>();
+        listener = std::make_unique<IPCServer>(launcher.get());
         launcher->show();
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    listener->stop();
+    return status;
 }
 
 }  // namespace

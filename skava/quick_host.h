@@ -19,8 +19,8 @@ class QuickHost : public QObject, public ViewerHost {
 public:
     explicit QuickHost(QObject* parent = nullptr);
 
-    void _open_single(const QString& file_path, const QStringList& file_list = {});
-    void _open_as_grid(const QStringList& files);
+    void _open_single(const QString& file_path, const QStringList& file_list = {}) override;
+    void _open_as_grid(const QStringList& files) override;
     void _promote_to_launcher(const QString& action, ImageViewer* viewer);
     Q_INVOKABLE void show_launcher();
 
