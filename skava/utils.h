@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -68,6 +69,29 @@ constexpr int floor_div(int a, int b) {
 
 // Largest size with the content's aspect inside the container, each side truncated.
 QSize fit_size(int content_width, int content_height, int container_width, int container_height);
+
+// --- Flattening a folder tree into its root ----------------------------------
+
+struct FlattenResult {
+    int moved = 0;         // media files moved into the root with their times restored
+    int skipped = 0;       // always 0
+    int failed = 0;        // media files whose move step failed
+    int removed_dirs = 0;  // folders removed because they were empty
+};
+
+// Called after every media file with (file name, number done, total).
+using FlattenProgress = std::function<void(const QString& name, int current, int total)>;
+
+// Moves every media file found in the subfolders of the root into the root
+// (names prefixed with their folders when asked, numbered on collisions, times
+// kept), then removes the empty folders beneath it when asked. Linked folders
+// are neither entered nor removed.
+FlattenResult flatten_folder(const QString& folder_path, bool delete_empty = true, bool prefix_folder = false,
+                             const FlattenProgress& progress_callback = {});
+
+// The number of files beneath a folder, not directly in it, with one of the
+// thirteen media suffixes.
+int count_media_in_subfolders(const QString& folder_path);
 
 // The detached command that shows a file in the desktop's file manager: an
 // argument list of absolute paths, never a shell string.
