@@ -128,16 +128,30 @@ void GrabHandle::mouseMoveEvent(QMouseEvent* event) {
         return;
     if (!(event->buttons() & Qt::LeftButton)) {
         end_drag();  // no tolerance here: the first move without the button ends it
+        if (auto* frame = dynamic_cast<ResizeMixin*>(window()))
+            frame->_clear_merge_target();
         event->accept();
         return;
     }
     window()->move(*_win_start + (event->globalPosition().toPoint() - *_drag_start));
+    // The handle's drag is always the program's own, so it can merge wherever
+    // the platform runs the frame's moves itself.
+    if (auto* frame = dynamic_cast<ResizeMixin*>(window()))
+        frame->_check_merge_overlap();
     event->accept();
 }
 
 void GrabHandle::mouseReleaseEvent(QMouseEvent* event) {
+    const bool dragging = _drag_start.has_value();
     end_drag();
     event->accept();
+    auto* frame = dynamic_cast<ResizeMixin*>(window());
+    if (!dragging || !frame)
+        return;
+    const QPointer<QWidget> target = frame->_merge_target;
+    frame->_clear_merge_target();
+    if (target && event->button() == Qt::LeftButton)
+        frame->_do_merge(target);
 }
 
 void GrabHandle::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -47,6 +47,7 @@ public:
     void _show_floating_remove_btns();
     void _add_files(const QStringList& new_files);
     void _on_cell_clicked(int index);
+    QStringList _get_file_paths() const override { return file_paths; }
 
     QStringList file_paths;
     std::vector<GridCell*> _cells;

@@ -56,6 +56,8 @@ ImageViewer::ImageViewer(const QString& file_path, const QStringList& file_list,
 
 ImageViewer::~ImageViewer() = default;
 
+QStringList ImageViewer::_get_file_paths() const { return current_or_first(_file_list, _current_index); }
+
 QString ImageViewer::current_file() const {
     if (_current_index >= 0 && _current_index < _file_list.size())
         return _file_list[_current_index];

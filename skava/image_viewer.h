@@ -29,6 +29,7 @@ public:
 
     // The entry of the list at the current index, or an empty text.
     QString current_file() const;
+    QStringList _get_file_paths() const override;
 
     void _load_image(const QString& file_path);
     void _render(bool force_smooth = false);

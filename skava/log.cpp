@@ -177,6 +177,14 @@ void write_crash(const QString& message) {
         append_line(line.toUtf8());
 }
 
+void write_error_with_trace(const QString& message) {
+    qCCritical(lc).noquote() << message;
+    const QStringList trace = current_stack();
+    std::lock_guard lock(log_mutex);
+    for (const QString& line : trace)
+        append_line(line.toUtf8());
+}
+
 void install_crash_handler() {
 #ifdef Q_OS_UNIX
     for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})

@@ -29,6 +29,9 @@ void write_direct_line(const QString& line);
 // Writes "CRASH: {message}", the current call stack and an empty line.
 void write_crash(const QString& message);
 
+// Writes an ERROR record followed by the current call stack on the next lines.
+void write_error_with_trace(const QString& message);
+
 // Makes fatal signals (a segmentation fault, an abort) write a CRASH entry
 // with the stack before the process ends.
 void install_crash_handler();

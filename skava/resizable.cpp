@@ -1,10 +1,14 @@
 #include "skava/resizable.h"
 
 #include "skava/button_bar.h"
+#include "skava/grid_view.h"
+#include "skava/merge.h"
+#include "skava/viewers.h"
 #include "skava/log.h"
 #include "skava/utils.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -20,6 +24,14 @@ namespace {
 constexpr int RESHOW_AFTER_CLICK_MS = 50;
 constexpr int RESHOW_AFTER_MOVE_MS = 100;
 constexpr int RESTORE_OVERLAYS_AFTER_MOVE_MS = 150;
+constexpr int RESHOW_AFTER_TRANSITION_MS = 50;
+constexpr int RERENDER_AFTER_TRANSITION_MS = 100;
+constexpr int SCREEN_SIGNAL_RETRY_MS = 500;
+constexpr int TRANSITION_MS = 600;
+constexpr int MERGE_GRID_DELAY_MS = 50;
+constexpr double TRANSITION_COOLDOWN_S = 0.5;
+
+double wall_clock_seconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
 QString edges_text(Qt::Edges edges) {
     QStringList names;
@@ -35,6 +47,12 @@ QString edges_text(Qt::Edges edges) {
 }
 
 QString screen_text(const QScreen* screen) { return screen ? screen->name() : QStringLiteral("None"); }
+
+// The window's class as the log names it ("ImageViewer").
+QString class_name(const QWidget* window) {
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    return name.mid(name.lastIndexOf(u':') + 1);
+}
 
 QString rect_text(const QRect& r) {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -52,6 +70,9 @@ QPushButton* make_control(QWidget* bar, const QString& text, const QString& styl
 }  // namespace
 
 QList<QWidget*> ResizeMixin::s_all_viewers;
+QPointer<MergeHighlight> ResizeMixin::s_merge_overlay;
+
+MergeHighlight* ResizeMixin::_merge_overlay() { return s_merge_overlay; }
 
 int _detect_edge(const QWidget* widget, QPoint pos) {
     const int w = widget->width(), h = widget->height();
@@ -121,9 +142,12 @@ void ResizeMixin::_resize_init(QWidget* window) {
     window->setMouseTracking(true);
     s_all_viewers.append(window);
     _registered = window;
+    if (!s_merge_overlay)
+        s_merge_overlay = new MergeHighlight;  // one for the process, hidden until a drag needs it
     _current_screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     _screen_transitioning = false;
     _screen_transition_cooldown = 0.0;
+    QTimer::singleShot(SCREEN_SIGNAL_RETRY_MS, window, [this] { _connect_screen_signal(); });
 }
 
 void ResizeMixin::_unregister_viewer() {
@@ -291,7 +315,13 @@ void ResizeMixin::_clear_drag() {
     _resize_start_pos.reset();
     _resize_start_geo.reset();
     _move_drag_start.reset();
+    _clear_merge_target();
+}
+
+void ResizeMixin::_clear_merge_target() {
     _merge_target = nullptr;
+    if (s_merge_overlay)
+        s_merge_overlay->hide();
 }
 
 bool ResizeMixin::_resize_mouse_move(QMouseEvent* event) {
@@ -321,6 +351,7 @@ bool ResizeMixin::_resize_mouse_move(QMouseEvent* event) {
             _btn_bar->hide();
         }
         _hide_floating_overlays();
+        _check_merge_overlap();
         return true;
     }
     if (const int edge = _detect_edge(_window, event->position().toPoint()); edge != EDGE_NONE)
@@ -368,7 +399,12 @@ bool ResizeMixin::_resize_mouse_release(QMouseEvent* event) {
     const bool was_active = was_moving || manual_resize_running();
     if (was_active)
         qCInfo(lc).noquote() << "DRAG END: was_moving=" + QString(was_moving ? "True" : "False");
+    const QPointer<QWidget> target = _merge_target;
     _clear_drag();
+    if (was_moving && target) {
+        _do_merge(target);
+        return true;
+    }
     if (was_moving)
         _handle_screen_change_after_drag();
     else
@@ -388,12 +424,149 @@ void ResizeMixin::_handle_screen_change_after_drag() {
         qCInfo(lc).noquote() << QStringLiteral("SCREEN CHANGE: %1 -> %2 geo=%3")
                                     .arg(screen_text(_current_screen), screen->name(), rect_text(available));
         _current_screen = screen;
-        _window->setGeometry(screen_refit_geometry(_window->geometry(), available));
+        _refit_to_screen(screen);
     } else if (screen) {
         _current_screen = screen;
     }
     _schedule_bar_reshow(RESHOW_AFTER_MOVE_MS);
     QTimer::singleShot(RESTORE_OVERLAYS_AFTER_MOVE_MS, _window, [this] { _restore_floating_overlays(); });
+}
+
+void ResizeMixin::_refit_to_screen(QScreen* screen) {
+    if (_window && screen)
+        _window->setGeometry(screen_refit_geometry(_window->geometry(), screen->availableGeometry()));
+}
+
+void ResizeMixin::_connect_screen_signal() {
+    if (!_window)
+        return;
+    QWindow* handle = _window->windowHandle();
+    if (!handle) {
+        // No native window yet: try again until there is one.
+        QTimer::singleShot(SCREEN_SIGNAL_RETRY_MS, _window, [this] { _connect_screen_signal(); });
+        return;
+    }
+    _screen_connection = QObject::connect(handle, &QWindow::screenChanged, _window,
+                                          [this](QScreen* screen) { _on_screen_changed_live(screen); });
+    if (_screen_connection)
+        qCInfo(lc) << "SCREEN TRANSITION: signal connected";
+    else
+        qCWarning(lc) << "SCREEN TRANSITION: failed to connect signal: connection refused";
+}
+
+void ResizeMixin::_on_screen_changed_live(QScreen* new_screen) {
+    if (!_window)
+        return;
+    if (wall_clock_seconds() - _screen_transition_cooldown < TRANSITION_COOLDOWN_S) {
+        qCInfo(lc) << "SCREEN TRANSITION: BLOCKED by cooldown";
+        return;
+    }
+    if (_screen_transitioning) {
+        qCInfo(lc) << "SCREEN TRANSITION: BLOCKED - already transitioning";
+        return;
+    }
+    qCInfo(lc).noquote() << "SCREEN TRANSITION: detected move to " + (new_screen ? new_screen->name() : "?");
+    _screen_transitioning = true;
+    // Whatever drag the frame tracked ends here, without a merge or a screen check.
+    _clear_drag();
+    QObject::disconnect(_screen_connection);
+
+    // Only the background and the grab handle show until the platform has
+    // settled the window on its new screen.
+    _hidden_for_transition.clear();
+    for (QWidget* child : _window->findChildren<QWidget*>()) {
+        if (child == _grab_handle.data() || child->isHidden())
+            continue;
+        _hidden_for_transition.append(child);
+        child->hide();
+    }
+    if (_btn_bar)
+        _btn_bar->hide();
+    QPointer<QScreen> screen = new_screen;
+    QTimer::singleShot(TRANSITION_MS, _window, [this, screen] { _finish_screen_transition(screen); });
+}
+
+void ResizeMixin::_finish_screen_transition(QScreen* new_screen) {
+    if (!_window)
+        return;
+    _screen_transition_cooldown = wall_clock_seconds();
+    _screen_transitioning = false;
+    _current_screen = new_screen;
+    for (const QPointer<QWidget>& child : std::as_const(_hidden_for_transition))
+        if (child)
+            child->show();
+    _hidden_for_transition.clear();
+    if (new_screen)
+        _refit_to_screen(new_screen);
+    _schedule_bar_reshow(RESHOW_AFTER_TRANSITION_MS);
+    QTimer::singleShot(RERENDER_AFTER_TRANSITION_MS, _window, [this] { _force_rerender_after_transition(); });
+    if (QWindow* handle = _window->windowHandle())
+        _screen_connection = QObject::connect(handle, &QWindow::screenChanged, _window,
+                                              [this](QScreen* screen) { _on_screen_changed_live(screen); });
+    qCInfo(lc) << "SCREEN TRANSITION: finished, content restored";
+}
+
+void ResizeMixin::_force_rerender_after_transition() {
+    if (!_window)
+        return;
+    QResizeEvent event(_window->size(), _window->size());
+    QCoreApplication::sendEvent(_window, &event);
+    qCInfo(lc).noquote() << QStringLiteral("SCREEN TRANSITION: forced re-render at %1x%2")
+                                .arg(_window->width())
+                                .arg(_window->height());
+}
+
+// --- Merging -------------------------------------------------------------------
+
+void ResizeMixin::_check_merge_overlap() {
+    if (!_window)
+        return;
+    QList<QWidget*> windows;
+    QList<QRect> rects;
+    for (QWidget* other : std::as_const(s_all_viewers)) {
+        if (other == _window.data() || !other->isVisible())
+            continue;
+        windows.append(other);
+        rects.append(other->geometry());
+    }
+    const int best = pick_merge_target(_window->geometry(), rects);
+    _merge_target = best >= 0 ? windows[best] : nullptr;
+    if (!s_merge_overlay)
+        return;
+    if (_merge_target)
+        s_merge_overlay->cover_window(_merge_target);
+    else
+        s_merge_overlay->hide();
+}
+
+void ResizeMixin::_do_merge(QWidget* target) {
+    auto* target_frame = dynamic_cast<ResizeMixin*>(target);
+    if (!_window || !target_frame)
+        return;
+    qCInfo(lc).noquote() << QStringLiteral("MERGE: starting merge, self=%1, target=%2")
+                                .arg(class_name(_window), class_name(target));
+    const QStringList combined = target_frame->_get_file_paths() + _get_file_paths();
+    if (combined.isEmpty()) {
+        qCWarning(lc) << "MERGE: no files to combine";
+        return;
+    }
+    const QRect geometry = target->geometry();
+    qCInfo(lc).noquote() << QStringLiteral("MERGE: closing windows, combined=%1 files").arg(combined.size());
+    _window->close();
+    target->close();
+
+    // The grid belongs to no host; the viewer registry keeps the application alive.
+    QTimer::singleShot(MERGE_GRID_DELAY_MS, qApp, [combined, geometry] {
+        qCInfo(lc) << "MERGE: creating grid (deferred)";
+        try {
+            GridView* grid = _get_grid_view(combined, grid_max_columns_setting());
+            grid->setGeometry(geometry);
+            grid->show();
+            qCInfo(lc) << "MERGE: grid shown successfully";
+        } catch (const std::exception& failure) {
+            write_error_with_trace(QStringLiteral("MERGE CRASH: ") + QString::fromLocal8Bit(failure.what()));
+        }
+    });
 }
 
 }  // namespace skava

@@ -12,6 +12,8 @@
 // _unregister_viewer() when it closes.
 
 #include <QList>
+#include <QMetaObject>
+#include <QStringList>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -27,6 +29,7 @@ namespace skava {
 
 class ButtonBar;
 class GrabHandle;
+class MergeHighlight;
 
 // Edge values: a side bit from left/right and one from top/bottom at most.
 enum Edge : int {
@@ -84,6 +87,23 @@ public:
     bool _is_left_button_held(QMouseEvent* event);
     void _handle_screen_change_after_drag();
 
+    // Merging (dragging one viewer onto another).
+    void _check_merge_overlap();
+    void _do_merge(QWidget* target);
+    // What the window contributes to a merge: a grid all its files, a single
+    // viewer its current file.
+    virtual QStringList _get_file_paths() const { return {}; }
+    static MergeHighlight* _merge_overlay();
+    // Ends a merge search: no target, overlay hidden.
+    void _clear_merge_target();
+
+    // Screen transitions.
+    void _connect_screen_signal();
+    void _on_screen_changed_live(QScreen* new_screen);
+    void _finish_screen_transition(QScreen* new_screen);
+    void _force_rerender_after_transition();
+    void _refit_to_screen(QScreen* screen);
+
     static Qt::Edges _edge_to_qt_edges(int edge);
 
     // The window's own full-screen switch; the bar's full-screen button calls it.
@@ -129,6 +149,9 @@ private:
     void _schedule_bar_reshow(int delay_ms);
 
     static QList<QWidget*> s_all_viewers;
+    static QPointer<MergeHighlight> s_merge_overlay;
+    QMetaObject::Connection _screen_connection;
+    QList<QPointer<QWidget>> _hidden_for_transition;
     QPointer<QWidget> _window;
     QWidget* _registered = nullptr;  // our entry in the registry, until unregistered
 };

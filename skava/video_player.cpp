@@ -86,6 +86,8 @@ VideoPlayer::~VideoPlayer() = default;
 
 QObject* VideoPlayer::_audio_output() const { return _audio; }
 
+QStringList VideoPlayer::_get_file_paths() const { return current_or_first(_file_list, _current_index); }
+
 QString VideoPlayer::current_file() const {
     if (_current_index >= 0 && _current_index < _file_list.size())
         return _file_list[_current_index];
@@ -124,7 +126,11 @@ void VideoPlayer::_on_status_changed(QMediaPlayer::MediaStatus status) {
 }
 
 void VideoPlayer::_on_error(QMediaPlayer::Error, const QString& error_string) {
-    // The backend often reports one failure twice; showing it again changes nothing.
+    // The backend often reports one failure twice, the cause first ("Could not
+    // determine type of stream.") and then a generic "Internal data stream
+    // error.": the first report stays until the next file is played.
+    if (!_error_label->isHidden())
+        return;
     _video_widget->hide();
     _error_label->setText(QStringLiteral("Playback error:\n") + error_string);
     _error_label->show();

@@ -26,6 +26,7 @@ public:
     ~VideoPlayer() override;
 
     QString current_file() const;
+    QStringList _get_file_paths() const override;
     void _play_file(const QString& file_path);
     void _navigate(int delta);
     void _toggle_pause();

@@ -52,6 +52,12 @@ ViewerList viewer_list_for(const QString& file_path, const QStringList& given,
     return list;
 }
 
+QStringList current_or_first(const QStringList& list, int index) {
+    if (list.isEmpty())
+        return {};
+    return {index >= 0 && index < list.size() ? list[index] : list.first()};
+}
+
 void size_viewer_to_screen(QWidget* window) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -91,7 +97,7 @@ void replace_viewer_with_grid(QWidget* viewer, ResizeMixin* frame, const QString
             grid->show();
             qCInfo(lc).noquote() << tag + ": grid shown";
         } catch (const std::exception& failure) {
-            qCCritical(lc).noquote() << tag + " CRASH: " + QString::fromLocal8Bit(failure.what());
+            write_error_with_trace(tag + " CRASH: " + QString::fromLocal8Bit(failure.what()));
         }
     });
 }

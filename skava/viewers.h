@@ -46,6 +46,10 @@ struct ViewerList {
 ViewerList viewer_list_for(const QString& file_path, const QStringList& given,
                            const std::function<bool(QStringView)>& keep);
 
+// A single viewer's contribution to a merge: its current file, or the list's
+// first when the index lies outside; nothing for an empty list.
+QStringList current_or_first(const QStringList& list, int index);
+
 // Sizes a viewer to 70% of the primary screen's available area and centres it there.
 void size_viewer_to_screen(QWidget* window);
 void center_on_primary_screen(QWidget* window);
