@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <memory>
+
 namespace skava {
 
 namespace {
@@ -551,12 +553,15 @@ void ResizeMixin::_do_merge(QWidget* target) {
         return;
     }
     const QRect geometry = target->geometry();
+    // The grid belongs to no host; the viewer registry keeps the application
+    // alive once it exists. Until then no window is open at all, and Qt would
+    // quit as the last one closes: the hold keeps the program for the grid's 50 ms.
+    auto keep_running = std::make_shared<QuitHold>();
     qCInfo(lc).noquote() << QStringLiteral("MERGE: closing windows, combined=%1 files").arg(combined.size());
     _window->close();
     target->close();
 
-    // The grid belongs to no host; the viewer registry keeps the application alive.
-    QTimer::singleShot(MERGE_GRID_DELAY_MS, qApp, [combined, geometry] {
+    QTimer::singleShot(MERGE_GRID_DELAY_MS, qApp, [combined, geometry, keep_running] {
         qCInfo(lc) << "MERGE: creating grid (deferred)";
         try {
             GridView* grid = _get_grid_view(combined, grid_max_columns_setting());

@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <memory>
+
 namespace skava {
 
 const char* const VIEWER_MENU_STYLE =
@@ -75,10 +77,31 @@ void center_on_primary_screen(QWidget* window) {
                  floor_div(area.height() - window->height(), 2) + area.y());
 }
 
+QuitHold::QuitHold() : _previous(QGuiApplication::quitOnLastWindowClosed()) {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+QuitHold::~QuitHold() {
+    QGuiApplication::setQuitOnLastWindowClosed(_previous);
+    if (!_previous)
+        return;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        const bool counts = type != Qt::Tool && type != Qt::Popup && type != Qt::ToolTip &&
+                            widget->testAttribute(Qt::WA_QuitOnClose);
+        if (counts && widget->isVisible())
+            return;
+    }
+    QCoreApplication::quit();
+}
+
 void replace_viewer_with_grid(QWidget* viewer, ResizeMixin* frame, const QStringList& files,
                               const QString& log_prefix) {
     const QString tag = log_prefix + QStringLiteral("CONVERT_TO_GRID");
     const QRect geometry = viewer->geometry();
+    // The grid belongs to no host; the viewer registry keeps the application
+    // alive once it exists, and the hold until then.
+    auto keep_running = std::make_shared<QuitHold>();
     qCInfo(lc).noquote() << tag + ": hiding window";
     if (frame->_btn_bar)
         frame->_btn_bar->hide();
@@ -88,8 +111,7 @@ void replace_viewer_with_grid(QWidget* viewer, ResizeMixin* frame, const QString
     qCInfo(lc).noquote() << tag + ": window hidden, scheduling delete";
     viewer->deleteLater();
 
-    // The grid belongs to no host; the viewer registry keeps the application alive.
-    QTimer::singleShot(50, qApp, [files, geometry, tag] {
+    QTimer::singleShot(50, qApp, [files, geometry, tag, keep_running] {
         qCInfo(lc).noquote() << tag + ": creating grid (deferred)";
         try {
             GridView* grid = _get_grid_view(files, grid_max_columns_setting());

@@ -54,6 +54,20 @@ QStringList current_or_first(const QStringList& list, int index);
 void size_viewer_to_screen(QWidget* window);
 void center_on_primary_screen(QWidget* window);
 
+// Keeps Qt from quitting while a window is replaced by one built a moment
+// later (a merge closes both of its windows before the grid exists). When the
+// hold ends and no window is open after all, the program ends as it would have.
+class QuitHold {
+public:
+    QuitHold();
+    ~QuitHold();
+    QuitHold(const QuitHold&) = delete;
+    QuitHold& operator=(const QuitHold&) = delete;
+
+private:
+    bool _previous;
+};
+
 // Replaces a single viewer by a grid of the given files at the viewer's place:
 // the viewer is hidden and deleted at once, the grid built 50 ms later. Log
 // lines carry the given prefix ("" or "VIDEO ").

@@ -157,6 +157,23 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 7);
     }
 
+    void merging_the_last_two_windows_does_not_end_the_program() {
+        // Qt quits when the last visible window closes; a merge closes both
+        // windows before its grid exists.
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+        auto* target = new ImageViewer(file("a.png"));
+        auto* dragged = new ImageViewer(file("c.png"));
+        target->show();
+        dragged->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dragged));
+        QTimer::singleShot(0, dragged, [dragged, target] { dragged->_do_merge(target); });
+        QTimer::singleShot(1000, qApp, [] { QCoreApplication::exit(7); });
+        const int status = QCoreApplication::exec();
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QCOMPARE(status, 7);
+        QCOMPARE(open_grids().size(), 1);
+    }
+
     void grids_merge_in_cell_order_and_repeats_stay() {
         auto* target = new GridView({file("a.png"), file("c.png")});
         auto* dragged = new GridView({file("d.png"), file("e.png"), file("a.png")});
