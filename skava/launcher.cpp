@@ -137,6 +137,11 @@ LauncherWindow::LauncherWindow(QWidget* parent) : QMainWindow(parent) {
         return QFileDialog::getOpenFileNames(this, "Select Files", QString(), media_file_filter());
     };
     pick_folder = [this](const QString& caption) { return QFileDialog::getExistingDirectory(this, caption); };
+    message_box = [this](QMessageBox::Icon icon, const QString& title, const QString& text,
+                         QMessageBox::StandardButtons buttons) {
+        QMessageBox box(icon, title, text, buttons, this);
+        return QMessageBox::StandardButton(box.exec());
+    };
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -425,18 +430,6 @@ void LauncherWindow::_start_slideshow_from_viewer(ImageViewer* viewer) {
     _open_slideshow(viewer->_file_list, _interval_spin->value(),
                     _order_combo->currentIndex() == 1 ? "random" : "sequential");
 }
-
-// --- Tools -----------------------------------------------------------------------
-
-void LauncherWindow::_unzip_folder() {}
-
-void LauncherWindow::_unzip_single(const QString&) {}
-
-void LauncherWindow::_flatten_folder() {}
-
-void LauncherWindow::_find_duplicates() {}
-
-void LauncherWindow::_register_file_types() {}
 
 // --- Closing ---------------------------------------------------------------------
 

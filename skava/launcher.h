@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
@@ -74,9 +75,12 @@ public:
     void _find_duplicates();
     void _register_file_types();
 
-    // Seams for the dialogs, so tests can answer them.
+    // Seams for the dialogs and message boxes, so tests can answer them.
     std::function<QStringList()> pick_files;
     std::function<QString(const QString& caption)> pick_folder;
+    std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                              QMessageBox::StandardButtons buttons)>
+        message_box;
 
     QTabWidget* _tabs = nullptr;
     DropZone* _drop_zone = nullptr;
@@ -99,6 +103,16 @@ protected:
     bool launcher_visible() const override { return isVisible(); }
 
 private:
+    void _inform(const QString& title, const QString& text);
+    void _warn(const QString& title, const QString& text);
+    bool _ask(const QString& title, const QString& text);
+    // Shows a progress bar's step and lets the window repaint.
+    static void _show_progress(QProgressBar* bar, int value, const QString& format);
+
+    // A tool lets the window process events while it runs; this keeps a
+    // second click from starting a tool inside the running one.
+    bool _tool_running = false;
+
     QWidget* _build_open_tab();
     QWidget* _build_slideshow_tab();
     QWidget* _build_tools_tab();
