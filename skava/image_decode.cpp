@@ -1,12 +1,29 @@
 #include "skava/image_decode.h"
 
+#include "skava/utils.h"
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImageReader>
 #include <QMovie>
+
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace skava {
 
 namespace {
+
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+constexpr size_t HUGE_PAGE_WORTHWHILE = size_t(4) << 20;
 
 // Formats that QPixmap takes over without converting a single pixel.
 QImage to_paint_ready(QImage image) {
@@ -14,41 +31,171 @@ QImage to_paint_ready(QImage image) {
     if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied)
         return image;
     const bool alpha = image.hasAlphaChannel();
-    return std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied
-                                                  : QImage::Format_RGB32);
+    return std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 QString too_large_error(QSize size) {
     return QStringLiteral("Image too large (%1x%2 pixels)").arg(size.width()).arg(size.height());
 }
 
-}  // namespace
+bool too_large(QSize size) { return qint64(size.width()) * size.height() * 4 > MAX_DECODED_BYTES; }
 
-double ensure_decoder_ready() {
-    static bool ready = false;
-    if (ready)
-        return 0.0;
-    QElapsedTimer timer;
-    timer.start();
-    QImageReader::setAllocationLimit(int(MAX_DECODED_BYTES >> 20));
-    QImageReader::supportedImageFormats();  // loads the format plugins' index once
-    ready = true;
-    return timer.nsecsElapsed() / 1e9;
+// Memory for large buffers, aligned to huge pages and asked to use them.
+void* allocate_large(size_t bytes) {
+    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* memory = std::aligned_alloc(HUGE_PAGE, rounded);
+#ifdef Q_OS_LINUX
+    if (memory)
+        ::madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+    return memory;
 }
 
-DecodedImage decode_still_picture(const QString& file_path) {
-    ensure_decoder_ready();
-    QImageReader reader(file_path);
+// The whole file in one buffer (large ones in huge pages too).
+struct FileBytes {
+    std::unique_ptr<unsigned char, decltype(&std::free)> data{nullptr, &std::free};
+    qint64 size = 0;
+};
+
+bool read_file(const QString& path, FileBytes& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size <= 0 || size > MAX_DECODED_BYTES)
+        return false;
+    void* memory = size_t(size) >= HUGE_PAGE_WORTHWHILE ? allocate_large(size_t(size)) : std::malloc(size_t(size));
+    if (!memory)
+        return false;
+    bytes.data.reset(static_cast<unsigned char*>(memory));
+    bytes.size = file.read(reinterpret_cast<char*>(memory), size);
+    return bytes.size == size;
+}
+
+bool looks_like_jpeg(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray magic = file.read(3);
+    return magic.size() == 3 && uchar(magic[0]) == 0xFF && uchar(magic[1]) == 0xD8 && uchar(magic[2]) == 0xFF;
+}
+
+// The smallest DCT scaling whose result still covers the picture fitted into the box.
+tjscalingfactor choose_scaling(QSize full, QSize box) {
+    tjscalingfactor best{1, 1};
+    if (!box.isValid() || box.isEmpty())
+        return best;
+    const QSize needed = fit_size(full.width(), full.height(), box.width(), box.height());
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom)
+            continue;  // never enlarge while decoding
+        const int w = TJSCALED(full.width(), f), h = TJSCALED(full.height(), f);
+        const int best_w = TJSCALED(full.width(), best);
+        if (w >= needed.width() && h >= needed.height() && w < best_w)
+            best = f;
+    }
+    return best;
+}
+
+// libjpeg-turbo straight into an RGB32 buffer. Nothing on failure (the caller
+// then tries Qt's reader, which handles what TurboJPEG refuses, such as CMYK).
+std::optional<DecodedImage> decode_jpeg(const QString& path, QSize box) {
+    FileBytes bytes;
+    if (!read_file(path, bytes))
+        return std::nullopt;
+    std::unique_ptr<void, decltype(&tjDestroy)> handle(tjInitDecompress(), &tjDestroy);
+    if (!handle)
+        return std::nullopt;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), bytes.data.get(), (unsigned long)bytes.size, &width, &height,
+                            &subsampling, &colorspace) != 0)
+        return std::nullopt;
+    const QSize full(width, height);
+    if (too_large(full))
+        return DecodedImage{QImage(), full, too_large_error(full)};
+    const tjscalingfactor factor = choose_scaling(full, box);
+    const QSize scaled(TJSCALED(width, factor), TJSCALED(height, factor));
+    QImage image = allocate_image(scaled, QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+    // BGRA in memory is RGB32's 0xffRRGGBB on little-endian machines; alpha comes out opaque.
+    const int pixel_format = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TJPF_BGRA : TJPF_ARGB;
+    const int status = tjDecompress2(handle.get(), bytes.data.get(), (unsigned long)bytes.size, image.bits(),
+                                     scaled.width(), int(image.bytesPerLine()), scaled.height(), pixel_format, 0);
+    // A warning (a truncated file, say) still leaves a picture, as Qt's reader would show it.
+    if (status != 0 && tjGetErrorCode(handle.get()) != TJERR_WARNING)
+        return std::nullopt;
+    return DecodedImage{std::move(image), full, QString()};
+}
+
+DecodedImage decode_with_qt(const QString& path, QSize box) {
+    QImageReader reader(path);
     reader.setAutoTransform(false);
     const QSize claimed = reader.size();
-    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() * 4 > MAX_DECODED_BYTES)
-        return {QImage(), too_large_error(claimed)};
+    if (claimed.isValid() && too_large(claimed))
+        return {QImage(), claimed, too_large_error(claimed)};
     QImage image = reader.read();
     if (image.isNull()) {
         const QString error = reader.errorString();
-        return {QImage(), error.isEmpty() ? QStringLiteral("Unknown error") : error};
+        return {QImage(), claimed, error.isEmpty() ? QStringLiteral("Unknown error") : error};
     }
-    return {to_paint_ready(std::move(image)), QString()};
+    const QSize full = image.size();
+    image = to_paint_ready(std::move(image));
+    if (box.isValid() && !box.isEmpty())
+        image = reduce_to(image, fit_size(full.width(), full.height(), box.width(), box.height()));
+    return {std::move(image), full, QString()};
+}
+
+}  // namespace
+
+double ensure_decoder_ready() {
+    static std::once_flag once;
+    double seconds = 0.0;
+    std::call_once(once, [&seconds] {
+        QElapsedTimer timer;
+        timer.start();
+        QImageReader::setAllocationLimit(int(MAX_DECODED_BYTES >> 20));
+        QImageReader::supportedImageFormats();  // loads the format plugins' index once
+        seconds = timer.nsecsElapsed() / 1e9;
+    });
+    return seconds;
+}
+
+QImage allocate_image(QSize size, QImage::Format format) {
+    if (size.isEmpty())
+        return {};
+    const qsizetype bytes_per_line = (qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+    const size_t bytes = size_t(bytes_per_line) * size_t(size.height());
+    if (bytes < HUGE_PAGE_WORTHWHILE)
+        return QImage(size, format);
+    void* memory = allocate_large(bytes);
+    if (!memory)
+        return {};
+    return QImage(static_cast<uchar*>(memory), size.width(), size.height(), bytes_per_line, format, &std::free,
+                  memory);
+}
+
+QImage reduce_to(const QImage& image, QSize target) {
+    if (target.isEmpty() || (image.width() <= target.width() && image.height() <= target.height()))
+        return image;
+    // Halving steps keep each smooth scale cheap and sharp; the last step lands on the target.
+    QImage level = image;
+    while (level.width() / 2 >= target.width() && level.height() / 2 >= target.height())
+        level = level.scaled(level.width() / 2, level.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (level.size() != target && (level.width() > target.width() || level.height() > target.height()))
+        level = level.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return level;
+}
+
+DecodedImage decode_still_picture(const QString& file_path, QSize fit_within) {
+    ensure_decoder_ready();
+    if (looks_like_jpeg(file_path))
+        if (std::optional<DecodedImage> decoded = decode_jpeg(file_path, fit_within))
+            return std::move(*decoded);
+    return decode_with_qt(file_path, fit_within);
 }
 
 QSize read_image_size(const QString& file_path) {

@@ -1,7 +1,11 @@
 #pragma once
 // The one place where still pictures are decoded: the image viewer, grid cells
 // and the slideshow all go through decode_still_picture, so how pictures are
-// decoded can change here alone.
+// decoded can change here alone. It is safe to call from worker threads.
+//
+// JPEGs are decoded by libjpeg-turbo straight into a paint-ready buffer, and
+// at a reduced size by DCT scaling when the caller only needs to fill a box;
+// every other format goes through QImageReader.
 
 #include <QImage>
 #include <QSize>
@@ -16,23 +20,35 @@ namespace skava {
 inline constexpr qint64 MAX_DECODED_BYTES = qint64(1) << 30;
 
 struct DecodedImage {
-    QImage image;   // RGB32 or ARGB32_Premultiplied: paints without conversion
-    QString error;  // the decoder's own text when decoding failed
+    QImage image;     // RGB32 or ARGB32_Premultiplied: paints without conversion
+    QSize full_size;  // the picture's own size; larger than image's when decoded reduced
+    QString error;    // the decoder's own text when decoding failed
 
     bool ok() const { return !image.isNull(); }
+    bool reduced() const { return ok() && image.size() != full_size; }
 };
 
 // Prepares the image decoder at its first use (plugins, allocation limit).
 // Returns the seconds this call took (0 after the first).
 double ensure_decoder_ready();
 
-// Decodes the first frame of a picture file, as stored: no orientation tag is applied.
-DecodedImage decode_still_picture(const QString& file_path);
+// Decodes the first frame of a picture file, as stored: no orientation tag is
+// applied. With a valid box, the result may be smaller than the picture, but
+// never smaller than the picture fitted into the box.
+DecodedImage decode_still_picture(const QString& file_path, QSize fit_within = QSize());
 
 // The pixel size a picture's header claims, without decoding; invalid on failure.
 QSize read_image_size(const QString& file_path);
 
 // Native size of an animation, each side at least 1.
 QSize _movie_native_size(QMovie* movie, const QString& file_path);
+
+// A picture buffer; large ones are backed by huge pages, since every fresh
+// 4 KiB page costs a fault.
+QImage allocate_image(QSize size, QImage::Format format);
+
+// The picture scaled down smoothly by halves and a last step to at least
+// `target` (a mipmap level); the picture itself when it is not larger.
+QImage reduce_to(const QImage& image, QSize target);
 
 }  // namespace skava
