@@ -21,6 +21,9 @@
 #ifndef VELMO_DATA_DIR
 #define VELMO_DATA_DIR ""
 #endif
+#ifndef VELMO_DATA_DIR_FROM_BIN
+#define VELMO_DATA_DIR_FROM_BIN ""
+#endif
 
 namespace skava {
 
@@ -58,6 +61,7 @@ int run(int argc, char** argv) {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmo Viewer");
+    QGuiApplication::setDesktopFileName("velmo-viewer");  // packaging/velmo-viewer.desktop
     app.setStyleSheet(DARK_STYLE);
     if (const QString icon = find_icon_path(QCoreApplication::applicationDirPath()); !icon.isEmpty())
         QApplication::setWindowIcon(QIcon(icon));
@@ -109,7 +113,12 @@ QString format_path_list(const QStringList& paths) {
 }
 
 QString find_icon_path(const QString& application_dir) {
-    for (const QString& folder : {application_dir, QStringLiteral(VELMO_DATA_DIR)}) {
+    // Beside the executable (the build tree), then the installed data folder
+    // as seen from the executable (a package installs under its own prefix),
+    // then the configured one.
+    const QString from_bin = QStringLiteral(VELMO_DATA_DIR_FROM_BIN);
+    const QString installed = from_bin.isEmpty() ? QString() : QDir(application_dir).filePath(from_bin);
+    for (const QString& folder : {application_dir, installed, QStringLiteral(VELMO_DATA_DIR)}) {
         if (folder.isEmpty())
             continue;
         const QString candidate = QDir(folder).filePath("skava.ico");
