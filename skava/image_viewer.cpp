@@ -17,7 +17,9 @@
 #include <QMovie>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace skava {
 
@@ -92,26 +94,119 @@ bool ImageViewer::_try_load_movie(const QString& file_path) {
     return true;
 }
 
+QSize ImageViewer::_display_box() const {
+    // The size the picture is shown at: the window's, or the 70% of the
+    // screen it opens with while it has not been shown yet.
+    if (isVisible())
+        return size();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    return {int(area.width() * 0.7), int(area.height() * 0.7)};
+}
+
 void ImageViewer::_load_still_picture(const QString& file_path) {
     qCDebug(lc).noquote() << QString::asprintf("TIMING: image decoder ready in %.3fs", ensure_decoder_ready());
+    ++_generation;
+    _loaded_path = file_path;
+    _zoom = 1.0;
+    _pan_offset = QPoint();
+    if (_show_prefetched(file_path))
+        return;
     QElapsedTimer timer;
     timer.start();
-    const DecodedImage decoded = decode_still_picture(file_path);
+    // Decoded at the size it is shown (JPEGs by DCT scaling); the full
+    // resolution follows in the background for zoom and copy.
+    const DecodedImage decoded = decode_still_picture(file_path, _display_box());
     if (!decoded.ok()) {
         _show_error(decoded.error);
         return;
     }
-    _pixmap = QPixmap::fromImage(decoded.image);
+    PreparedPicture picture;
+    picture.display = decoded.image;
+    picture.size = decoded.full_size;
+    if (!decoded.reduced())
+        picture.full = decoded.image;
+    _levels.set(picture);
+    _pixmap = QPixmap::fromImage(_levels.best());
     qCDebug(lc).noquote() << QString::asprintf("TIMING: image decode took %.3fs (%dx%d)", timer.nsecsElapsed() / 1e9,
-                                               _pixmap.width(), _pixmap.height());
-    _zoom = 1.0;
-    _pan_offset = QPoint();
+                                               decoded.full_size.width(), decoded.full_size.height());
     _render();
+    if (decoded.reduced())
+        _start_full_decode(file_path);
+    else
+        _prefetch_neighbours();
+}
+
+bool ImageViewer::_show_prefetched(const QString& file_path) {
+    const auto found = _prefetched.constFind(file_path);
+    if (found == _prefetched.cend() || !found->isFinished())
+        return false;
+    const PreparedPicture picture = found->result();
+    if (!picture.ok())
+        return false;  // decoded again in the foreground, which shows the error
+    _levels.set(picture);
+    _pixmap = QPixmap::fromImage(_levels.best());
+    qCDebug(lc).noquote() << QString::asprintf("TIMING: image decode took 0.000s (%dx%d), prefetched",
+                                               picture.size.width(), picture.size.height());
+    _render();
+    _prefetch_neighbours();
+    return true;
+}
+
+void ImageViewer::_start_full_decode(const QString& file_path) {
+    const quint64 generation = _generation;
+    const QSize box = _display_box();
+    auto* watcher = new QFutureWatcher<PreparedPicture>(this);
+    connect(watcher, &QFutureWatcher<PreparedPicture>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != _generation)
+            return;  // another file is shown by now
+        const PreparedPicture picture = watcher->result();
+        if (picture.full.isNull())
+            return;
+        _levels.set_full(picture.full, picture.mips);
+        _pixmap = QPixmap::fromImage(picture.full);
+        if (_zoom > 1.0)
+            _render();
+        _prefetch_neighbours();
+    });
+    watcher->setFuture(QtConcurrent::run(prepare_picture, file_path, box));
+}
+
+void ImageViewer::_prefetch_neighbours() {
+    const int count = int(_file_list.size());
+    if (count < 2)
+        return;
+    QStringList wanted;
+    for (int delta : {1, -1}) {
+        const QString path = _file_list[((_current_index + delta) % count + count) % count];
+        if (is_image(path) && path_suffix(path).toLower() != QLatin1String(".gif") && path != _loaded_path)
+            wanted.append(path);
+    }
+    // At most the two neighbours are held besides the picture on show.
+    for (auto it = _prefetched.begin(); it != _prefetched.end();)
+        it = wanted.contains(it.key()) ? std::next(it) : _prefetched.erase(it);
+    const QSize box = _display_box();
+    for (const QString& path : wanted)
+        if (!_prefetched.contains(path))
+            _prefetched.insert(path, QtConcurrent::run(prepare_picture, path, box));
+}
+
+void ImageViewer::_ensure_full() {
+    if (_levels.empty() || _levels.has_full())
+        return;
+    // Copy Image before the background decode is done: decode here.
+    const DecodedImage decoded = decode_still_picture(_loaded_path);
+    if (decoded.ok()) {
+        _levels.set_full(decoded.image, {});
+        _pixmap = QPixmap::fromImage(decoded.image);
+    }
 }
 
 void ImageViewer::_show_error(const QString& error) {
     // The picture that failed replaces the earlier one: a later render or
     // Copy Image must not bring back a picture of another file.
+    _levels.clear();
     _pixmap = QPixmap();
     _label->setGeometry(rect());
     _label->setStyleSheet(ERROR_STYLE);
@@ -119,25 +214,16 @@ void ImageViewer::_show_error(const QString& error) {
 }
 
 void ImageViewer::_render(bool force_smooth) {
-    if (_pixmap.isNull())
+    if (_levels.empty())
         return;
-    const int w = width(), h = height();
-    const QSize fitted = fit_size(_pixmap.width(), _pixmap.height(), w, h);
-    const int fw = int(fitted.width() * _zoom);
-    const int fh = int(fitted.height() * _zoom);
-    const Qt::TransformationMode mode =
-        (!force_smooth && _resize_active) ? Qt::FastTransformation : Qt::SmoothTransformation;
-
-    QPixmap canvas(std::max(w, 1), std::max(h, 1));
-    canvas.fill(Qt::black);
-    if (fw > 0 && fh > 0) {
-        const QPixmap scaled = _pixmap.scaled(fw, fh, Qt::KeepAspectRatio, mode);
-        QPainter painter(&canvas);
-        painter.drawPixmap(floor_div(w - scaled.width(), 2) + _pan_offset.x(),
-                           floor_div(h - scaled.height(), 2) + _pan_offset.y(), scaled);
-    }
+    const int w = std::max(width(), 1), h = std::max(height(), 1);
+    const bool smooth = force_smooth || !_resize_active;
+    _label->clear();  // lets the canvas be painted again in place
+    if (_canvas.size() != QSize(w, h))
+        _canvas = allocate_image({w, h}, QImage::Format_RGB32);
+    _levels.render(_canvas, _zoom, _pan_offset, smooth);
     _label->setGeometry(0, 0, w, h);
-    _label->setPixmap(canvas);
+    _label->setPixmap(QPixmap::fromImage(_canvas));
 }
 
 void ImageViewer::_fit_movie() {
@@ -274,8 +360,10 @@ void ImageViewer::_show_context_menu(const QPoint& pos) {
 }
 
 void ImageViewer::_copy_to_clipboard() {
-    if (!_pixmap.isNull())
-        QGuiApplication::clipboard()->setImage(_pixmap.toImage());
+    if (_pixmap.isNull())
+        return;
+    _ensure_full();
+    QGuiApplication::clipboard()->setImage(_levels.best());
 }
 
 void ImageViewer::_open_file_location() {

@@ -3,8 +3,12 @@
 // window, and steps through a list of pictures (by default every image of the
 // file's folder in natural order). GIFs play as animations.
 
+#include "skava/picture_levels.h"
 #include "skava/resizable.h"
 
+#include <QFuture>
+#include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
@@ -59,6 +63,9 @@ public:
     QStringList _file_list;
     int _current_index = 0;
     bool _resize_active = false;
+    // The picture at the sizes it is painted from; decoding goes on in the
+    // background (the full resolution, then the neighbours in the list).
+    PictureLevels _levels;
 
     static constexpr double ZOOM_STEP = 1.15;
     static constexpr double ZOOM_MIN = 0.1;
@@ -82,6 +89,17 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    bool _show_prefetched(const QString& file_path);
+    void _start_full_decode(const QString& file_path);
+    void _prefetch_neighbours();
+    QSize _display_box() const;
+    void _ensure_full();
+
+    QImage _canvas;          // reused by every render
+    quint64 _generation = 0; // bumped by every load; late results of older loads are dropped
+    QString _loaded_path;
+    QHash<QString, QFuture<PreparedPicture>> _prefetched;
+
     bool _try_load_movie(const QString& file_path);
     void _load_still_picture(const QString& file_path);
     void _show_error(const QString& error);

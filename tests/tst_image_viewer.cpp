@@ -2,9 +2,11 @@
 // text, animations, the context menu's information, copying, closing.
 
 #include "skava/image_viewer.h"
+#include "skava/picture_levels.h"
 #include "skava/resizable.h"
 #include "skava/utils.h"
 #include "support/fixtures.h"
+#include "support/log_capture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -283,6 +285,66 @@ private slots:
         QCOMPARE(closed.count(), 1);
         QVERIFY(!ResizeMixin::_all_viewers().contains(viewer));
         QTRY_VERIFY(guard.isNull());  // destroyed after closing
+    }
+
+    void large_picture_shows_reduced_then_full() {
+        LogCapture log;
+        const QString folder_path = dir.filePath("large");
+        QVERIFY(QDir().mkpath(folder_path));
+        QStringList files;
+        for (const char* name : {"l1.jpg", "l2.jpg", "l3.jpg"}) {
+            files.append(QDir(folder_path).filePath(name));
+            QVERIFY(fixtures::save_image(fixtures::ramp_image(4000, 3000), files.last()));
+        }
+        ImageViewer viewer(files[0]);
+        QVERIFY(log.contains("TIMING: image decode took"));
+        QVERIFY(log.contains("(4000x3000)"));
+        QVERIFY(viewer._levels.best().width() < 4000);  // shown from a reduced decode first
+        QTRY_VERIFY_WITH_TIMEOUT(viewer._levels.has_full(), 10000);
+        QCOMPARE(viewer._pixmap.size(), QSize(4000, 3000));
+
+        // The neighbours are decoded in the background; stepping onto one uses it.
+        log.clear();
+        QTest::qWait(1500);
+        QTRY_VERIFY_WITH_TIMEOUT((viewer._navigate(1), log.contains("prefetched")), 10000);
+        QVERIFY(viewer._levels.has_full());
+    }
+
+    void copy_before_the_full_decode_still_copies_everything() {
+        const QString big = dir.filePath("big.jpg");
+        QVERIFY(fixtures::save_image(fixtures::ramp_image(3600, 2400), big));
+        ImageViewer viewer(big, {big});
+        viewer._copy_to_clipboard();
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(3600, 2400));
+    }
+
+    void zoomed_render_paints_the_visible_part_where_it_belongs() {
+        // Four coloured quadrants; at zoom 4 panned, each canvas pixel must
+        // show the quadrant the geometry puts under it.
+        QImage picture(800, 600, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                if (x >= 400 || y >= 300)
+                    picture.setPixel(x, y, x >= 400 && y >= 300 ? qRgb(0, 0, 255) : x >= 400 ? qRgb(0, 255, 0) : qRgb(255, 255, 0));
+        PictureLevels levels;
+        levels.set({picture, picture, {}, picture.size(), {}});
+        QImage canvas(400, 300, QImage::Format_RGB32);
+        const QPoint pan(-300, 200);
+        levels.render(canvas, 4.0, pan, true);
+        // Fitted 400x300, zoomed 1600x1200, placed at (-600, -450) + pan.
+        const QPoint origin(floor_div(400 - 1600, 2) + pan.x(), floor_div(300 - 1200, 2) + pan.y());
+        for (const QPoint p : {QPoint(20, 20), QPoint(380, 20), QPoint(20, 280), QPoint(380, 280), QPoint(200, 150)}) {
+            const QPoint in_picture = (p - origin) / 2;  // canvas pixels per picture pixel: 2
+            if (!picture.rect().adjusted(2, 2, -2, -2).contains(in_picture))
+                continue;
+            const QPoint boundary_distance(std::abs(in_picture.x() - 400), std::abs(in_picture.y() - 300));
+            if (boundary_distance.x() < 3 || boundary_distance.y() < 3)
+                continue;  // smoothing blends the borders
+            QCOMPARE(canvas.pixelColor(p), picture.pixelColor(in_picture));
+        }
+        levels.render(canvas, 4.0, QPoint(5000, 0), true);  // panned out of sight
+        QCOMPARE(canvas.pixelColor(200, 150), QColor(Qt::black));
     }
 
     void double_click_toggles_full_screen() {
