@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVideoWidget>
+#include <QtConcurrent>
 
 namespace skava {
 
@@ -91,14 +92,52 @@ void GridCell::_setup_image() {
     _movie = nullptr;
     if (path_suffix(file_path).toLower() == QLatin1String(".gif") && _try_movie())
         return;
-    const DecodedImage decoded = decode_still_picture(file_path);
+    // Decoded off the UI thread at the size the cell shows (see ensure_resolution);
+    // a cell that already has its size asks at once.
+    _wants_still = true;
+    if (isVisible() && !size().isEmpty())
+        ensure_resolution();
+}
+
+void GridCell::ensure_resolution() {
+    if (!_wants_still || !_label || size().isEmpty())
+        return;
+    QSize needed = size();
+    if (!_pixmap.isNull()) {
+        // Enough pixels already, or the whole picture is held.
+        const QSize fitted = fit_size(_picture_size.width(), _picture_size.height(), width(), height());
+        if (_pixmap.size() == _picture_size || (_pixmap.width() >= fitted.width() && _pixmap.height() >= fitted.height()))
+            return;
+    }
+    if (_decoding_for.isValid() && _decoding_for.width() >= needed.width() && _decoding_for.height() >= needed.height())
+        return;  // a large enough decode is on its way
+    _decoding_for = needed;
+    const quint64 generation = ++_decode_generation;
+    auto* watcher = new QFutureWatcher<DecodedImage>(this);
+    connect(watcher, &QFutureWatcher<DecodedImage>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation == _decode_generation)
+            _apply_decoded(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&decode_still_picture, file_path, needed));
+}
+
+void GridCell::_apply_decoded(const DecodedImage& decoded) {
+    _decoding_for = QSize();
+    if (!_label)
+        return;
     if (!decoded.ok()) {
-        _pixmap = QPixmap();
+        if (!_pixmap.isNull())
+            return;  // keep what shows
+        _wants_still = false;
         _label->setText("Error");
         _label->setStyleSheet("color: #ff4444; border: none;");
         return;
     }
     _pixmap = QPixmap::fromImage(decoded.image);
+    _picture_size = decoded.full_size;
+    _label->show();
+    render_still(Qt::SmoothTransformation);
 }
 
 bool GridCell::_try_movie() {
@@ -169,6 +208,8 @@ void GridCell::resizeEvent(QResizeEvent* event) {
             const GridView* view = grid();
             const bool fast = (view && view->_resize_active) || (QGuiApplication::mouseButtons() & Qt::LeftButton);
             render_still(fast ? Qt::FastTransformation : Qt::SmoothTransformation);
+        } else {
+            ensure_resolution();  // the first size the cell gets: decode for it
         }
     }
     if (_video_widget)
@@ -191,6 +232,8 @@ void GridCell::refit_media() {
         _label->show();
         if (_movie)
             _movie->setScaledSize(fit_size(_movie_size.width(), _movie_size.height(), w, h));
+        else if (_pixmap.isNull())
+            ensure_resolution();
         else
             render_still(Qt::SmoothTransformation);
     }
@@ -221,6 +264,10 @@ void GridCell::clear_media() {
         _video_widget = nullptr;
     }
     _pixmap = QPixmap();
+    _picture_size = QSize();
+    _wants_still = false;
+    _decoding_for = QSize();
+    ++_decode_generation;  // a decode still running for the old file is dropped
     _movie = nullptr;  // stays owned by the cell, stopped
     _player = nullptr;
     _audio = nullptr;

@@ -4,6 +4,8 @@
 // with a small remove button at its top centre. The cell never takes the
 // keyboard focus; its mouse events go to the grid.
 
+#include "skava/image_decode.h"
+
 #include <QFrame>
 #include <QMediaPlayer>
 #include <QPixmap>
@@ -39,6 +41,10 @@ public:
 
     // Scales the kept picture into the cell with the given quality.
     void render_still(Qt::TransformationMode mode);
+    // Decodes the picture again, larger, when the cell has grown past what it
+    // holds (and the first time, once the cell has a size).
+    void ensure_resolution();
+
     // Puts the remove button at the cell's top centre (on the screen when it floats).
     void place_remove_button();
     // Fits the media part to the cell's current size after it was rebuilt
@@ -51,7 +57,8 @@ public:
     QLabel* _label = nullptr;
     QPointer<QMovie> _movie;
     QSize _movie_size;
-    QPixmap _pixmap;
+    QPixmap _pixmap;       // decoded at the size the cell needs, not beyond the picture's
+    QSize _picture_size;   // the picture's own size
     QVideoWidget* _video_widget = nullptr;
     QMediaPlayer* _player = nullptr;
     QAudioOutput* _audio = nullptr;
@@ -69,6 +76,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void _apply_decoded(const DecodedImage& decoded);
+    bool _wants_still = false;
+    QSize _decoding_for;         // the size a running decode was asked for
+    quint64 _decode_generation = 0;
+
     void _on_remove();
     void _on_status(QMediaPlayer::MediaStatus status);
     bool _try_movie();

@@ -137,8 +137,10 @@ void GridView::_do_layout() {
 }
 
 void GridView::_finalize_resize() {
-    for (GridCell* cell : _cells)
+    for (GridCell* cell : _cells) {
         cell->render_still(Qt::SmoothTransformation);
+        cell->ensure_resolution();  // a cell that grew past its pixels decodes again, larger
+    }
 }
 
 void GridView::_add_layout_buttons() {

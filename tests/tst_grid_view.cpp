@@ -997,7 +997,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(grid));
         GridCell* cell = grid->_cells[0];
         QCOMPARE(cell->aspect, 1.0);
-        QCOMPARE(cell->_label->text(), QString("Error"));
+        QTRY_COMPARE(cell->_label->text(), QString("Error"));  // decoded off the UI thread
         QCOMPARE(cell->_label->styleSheet(), QString("color: #ff4444; border: none;"));
         QVERIFY(cell->_pixmap.isNull());
         QVERIFY(!cell->_movie);
@@ -1025,15 +1025,19 @@ private slots:
         GridView* grid = open_grid({pic("checker.png"), pic("a.png")});
         QVERIFY(QTest::qWaitForWindowExposed(grid));
         GridCell* cell = grid->_cells[0];
-        QVERIFY(!cell->_pixmap.isNull());
-        QCOMPARE(cell->_pixmap.size(), QSize(640, 480));
+        // Decoded off the UI thread at the size the cell shows, never beyond the picture's.
+        QTRY_VERIFY(!cell->_pixmap.isNull());
+        QCOMPARE(cell->_picture_size, QSize(640, 480));
+        const QSize fitted = fit_size(640, 480, cell->width(), cell->height());
+        QVERIFY(cell->_pixmap.width() >= std::min(fitted.width(), 640));
+        QVERIFY(cell->_pixmap.width() <= 640);
         QTRY_COMPARE(shown_image(cell), expected_still(cell, Qt::SmoothTransformation));
-        // The test picture scales visibly differently with the two qualities.
-        QVERIFY(expected_still(cell, Qt::FastTransformation) != expected_still(cell, Qt::SmoothTransformation));
 
         // During a frame resize the cells scale fast; the timer smooths them 150 ms later.
         grid->_resize_active = true;
         grid->resize(grid->width() - 37, grid->height() + 23);
+        // The test picture scales visibly differently with the two qualities.
+        QVERIFY(expected_still(cell, Qt::FastTransformation) != expected_still(cell, Qt::SmoothTransformation));
         QCOMPARE(shown_image(cell), expected_still(cell, Qt::FastTransformation));
         QTRY_COMPARE_WITH_TIMEOUT(shown_image(cell), expected_still(cell, Qt::SmoothTransformation), 2000);
 
