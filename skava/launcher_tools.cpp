@@ -74,7 +74,8 @@ void LauncherWindow::_flatten_folder() {
     _flatten_progress->show();
     const FlattenResult result =
         flatten_folder(folder, delete_empty, prefix, [this](const QString& name, int current, int total) {
-            _show_progress(_flatten_progress, current, QStringLiteral("%1 (%2/%3)").arg(name).arg(current).arg(total));
+            _show_progress(_flatten_progress, current,
+                           QStringLiteral("%1 (%2/%3)").arg(name, QString::number(current), QString::number(total)));
         });
     _flatten_progress->hide();
 
@@ -113,7 +114,8 @@ void LauncherWindow::_unzip_folder() {
     _unzip_progress->show();
     const UnzipResult result =
         unzip_folder(folder, recursive, delete_after, [this](int current, int total, const QString& name, const QString&) {
-            _show_progress(_unzip_progress, current, QStringLiteral("%1 (%2/%3)").arg(name).arg(current).arg(total));
+            _show_progress(_unzip_progress, current,
+                           QStringLiteral("%1 (%2/%3)").arg(name, QString::number(current), QString::number(total)));
         });
     _unzip_progress->hide();
 
