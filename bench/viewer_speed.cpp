@@ -36,6 +36,9 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <numeric>
@@ -258,6 +261,7 @@ struct StepTimes {
     std::vector<double> painted;   // ... and the window painted with the new canvas
     std::vector<double> repaint;   // repaint() alone
     std::vector<double> events;    // the processEvents() after it alone
+    std::vector<double> idle_repaint;  // repaint() again once no decoding runs in the background
     int wrong = 0;                 // steps after which the label did not show the new file
 };
 
@@ -278,6 +282,13 @@ StepTimes step_through(skava::ImageViewer& viewer, int steps, bool wait_between)
         times.painted.push_back(ms_since(timer));
         times.repaint.push_back(after_repaint - before_repaint);
         times.events.push_back(times.painted.back() - after_repaint);
+        if (wait_between) {
+            QThreadPool::globalInstance()->waitForDone();
+            QElapsedTimer again;
+            again.start();
+            viewer.repaint();
+            times.idle_repaint.push_back(ms_since(again));
+        }
         const QPixmap shown = viewer._label->pixmap();
         if (viewer._current_index != expected || shown.isNull() || shown.size() != viewer.size())
             ++times.wrong;
@@ -303,6 +314,8 @@ std::vector<Row> bench_navigation(const QStringList& files) {
         rows.push_back({"next, prefetched: until painted (max)", fmt("%.1f ms", max_of(warm.painted)), "", true});
         rows.push_back({"  of which repaint() (median)", fmt("%.1f ms", median(warm.repaint)), "", true});
         rows.push_back({"  of which processEvents() after it (median)", fmt("%.1f ms", median(warm.events)), "", true});
+        rows.push_back({"repaint() again once the prefetch is done (median)", fmt("%.1f ms", median(warm.idle_repaint)),
+                        "", true});
         if (warm.wrong)
             rows.push_back({"steps whose label missed the new canvas", std::to_string(warm.wrong), "0", false});
         viewer.close();
@@ -457,10 +470,30 @@ std::vector<Row> bench_grid(const QStringList& files, int distinct) {
         grid->show();
         construct_ms = ms_since(made);
     });
+    // A second probe that does not depend on timers being dispatched: a helper
+    // thread posts a call to the UI thread every 10 ms (as input events
+    // arrive) and the longest wait until one runs is the stall a user feels.
+    std::atomic<bool> probing{true};
+    std::atomic<double> max_latency{0};
+    QObject receiver;
+    std::thread prober([&] {
+        while (probing) {
+            const double posted = ms_since(clock);
+            QMetaObject::invokeMethod(&receiver, [&, posted] {
+                const double latency = ms_since(clock) - posted;
+                if (latency > max_latency)
+                    max_latency = latency;
+            }, Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     ticker.start();
     last_tick = ms_since(clock);
     loop.exec();
     ticker.stop();
+    probing = false;
+    prober.join();
+    QCoreApplication::processEvents();
     const int painted = painted_count();
     // Let the last paints and any decode still running settle before reading memory.
     QCoreApplication::processEvents();
@@ -514,6 +547,8 @@ std::vector<Row> bench_grid(const QStringList& files, int distinct) {
     rows.push_back({"  VmRSS before the grid", fmt("%.0f MiB", rss_before), "", true});
     rows.push_back({"longest UI-thread stall (10 ms timer gap)", fmt("%.0f ms", max_gap), "<= 100 ms",
                     max_gap <= 100});
+    rows.push_back({"longest wait of a call posted every 10 ms", fmt("%.0f ms", max_latency.load()), "<= 100 ms",
+                    max_latency.load() <= 100});
     return rows;
 }
 
