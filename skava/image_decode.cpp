@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMovie>
+#include <QThread>
+#include <QThreadPool>
 
 #include <turbojpeg.h>
 
@@ -162,6 +164,15 @@ double ensure_decoder_ready() {
         seconds = timer.nsecsElapsed() / 1e9;
     });
     return seconds;
+}
+
+QThreadPool* decode_pool() {
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;  // lives as long as the program
+        created->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        return created;
+    }();
+    return pool;
 }
 
 QImage allocate_image(QSize size, QImage::Format format) {

@@ -12,6 +12,7 @@
 #include <QString>
 
 class QMovie;
+class QThreadPool;
 
 namespace skava {
 
@@ -42,6 +43,11 @@ QSize read_image_size(const QString& file_path);
 
 // Native size of an animation, each side at least 1.
 QSize _movie_native_size(QMovie* movie, const QString& file_path);
+
+// The threads that decode pictures in the background. Not Qt's global pool:
+// the raster paint engine splits large fills over that one and waits for
+// them, so decodes queued there would stall every paint of the UI thread.
+QThreadPool* decode_pool();
 
 // A picture buffer; large ones are backed by huge pages, since every fresh
 // 4 KiB page costs a fault.

@@ -170,7 +170,7 @@ void ImageViewer::_start_full_decode(const QString& file_path) {
             _render();
         _prefetch_neighbours();
     });
-    watcher->setFuture(QtConcurrent::run(prepare_picture, file_path, box));
+    watcher->setFuture(QtConcurrent::run(decode_pool(), prepare_picture, file_path, box));
 }
 
 void ImageViewer::_prefetch_neighbours() {
@@ -189,7 +189,7 @@ void ImageViewer::_prefetch_neighbours() {
     const QSize box = _display_box();
     for (const QString& path : wanted)
         if (!_prefetched.contains(path))
-            _prefetched.insert(path, QtConcurrent::run(prepare_picture, path, box));
+            _prefetched.insert(path, QtConcurrent::run(decode_pool(), prepare_picture, path, box));
 }
 
 void ImageViewer::_ensure_full() {

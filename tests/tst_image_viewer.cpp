@@ -306,7 +306,15 @@ private slots:
         // The neighbours are decoded in the background; stepping onto one uses it.
         log.clear();
         QTest::qWait(1500);
-        QTRY_VERIFY_WITH_TIMEOUT((viewer._navigate(1), log.contains("prefetched")), 10000);
+        bool stepped_onto_prefetched = false;
+        for (int attempt = 0; attempt < 100 && !stepped_onto_prefetched; ++attempt) {
+            log.clear();
+            viewer._navigate(1);
+            stepped_onto_prefetched = log.contains("prefetched");
+            if (!stepped_onto_prefetched)
+                QTest::qWait(200);
+        }
+        QVERIFY(stepped_onto_prefetched);
         QVERIFY(viewer._levels.has_full());
     }
 
