@@ -233,7 +233,7 @@ void LauncherWindow::_find_duplicates() {
     qint64 bytes = 0;
     for (const QString& path : scan.confirmed)
         bytes += QFileInfo(path).size();
-    const QString size = QString::number(bytes / BYTES_PER_MB, 'f', 1);
+    const QString size = QString::asprintf("%.1f", bytes / BYTES_PER_MB);  // halves to even, like printf
     const int found = int(scan.confirmed.size());
     if (!_ask("Duplicates Found", QStringLiteral("Found %1 duplicate files (%2 MB).\n\nThe first copy (alphabetical) "
                                                  "of each file will be kept.\nDelete the %1 duplicates?")
