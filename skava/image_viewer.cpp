@@ -127,7 +127,7 @@ void ImageViewer::_load_still_picture(const QString& file_path) {
     if (!decoded.reduced())
         picture.full = decoded.image;
     _levels.set(picture);
-    _pixmap = QPixmap::fromImage(_levels.best());
+    _pixmap = QPixmap::fromImage(picture.display);
     qCDebug(lc).noquote() << QString::asprintf("TIMING: image decode took %.3fs (%dx%d)", timer.nsecsElapsed() / 1e9,
                                                decoded.full_size.width(), decoded.full_size.height());
     _render();
@@ -145,7 +145,7 @@ bool ImageViewer::_show_prefetched(const QString& file_path) {
     if (!picture.ok())
         return false;  // decoded again in the foreground, which shows the error
     _levels.set(picture);
-    _pixmap = QPixmap::fromImage(_levels.best());
+    _pixmap = QPixmap::fromImage(picture.display);
     qCDebug(lc).noquote() << QString::asprintf("TIMING: image decode took 0.000s (%dx%d), prefetched",
                                                picture.size.width(), picture.size.height());
     _render();
@@ -165,7 +165,6 @@ void ImageViewer::_start_full_decode(const QString& file_path) {
         if (picture.full.isNull())
             return;
         _levels.set_full(picture.full, picture.mips);
-        _pixmap = QPixmap::fromImage(picture.full);
         if (_zoom > 1.0)
             _render();
         _prefetch_neighbours();
@@ -199,7 +198,6 @@ void ImageViewer::_ensure_full() {
     const DecodedImage decoded = decode_still_picture(_loaded_path);
     if (decoded.ok()) {
         _levels.set_full(decoded.image, {});
-        _pixmap = QPixmap::fromImage(decoded.image);
     }
 }
 

@@ -52,7 +52,10 @@ public:
     QString info_text() const;
 
     QLabel* _label = nullptr;
-    QPixmap _pixmap;  // null while an animation plays or before a picture was decoded
+    // The still picture as first shown (display-sized for a large one; the full
+    // resolution is in _levels); null while an animation plays, after an
+    // error, and before any picture was decoded.
+    QPixmap _pixmap;
     QPointer<QMovie> _movie;
     QSize _movie_size{1, 1};
     double _zoom = 1.0;

@@ -301,7 +301,7 @@ private slots:
         QVERIFY(log.contains("(4000x3000)"));
         QVERIFY(viewer._levels.best().width() < 4000);  // shown from a reduced decode first
         QTRY_VERIFY_WITH_TIMEOUT(viewer._levels.has_full(), 10000);
-        QCOMPARE(viewer._pixmap.size(), QSize(4000, 3000));
+        QCOMPARE(viewer._levels.best().size(), QSize(4000, 3000));
 
         // The neighbours are decoded in the background; stepping onto one uses it.
         log.clear();
