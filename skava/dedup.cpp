@@ -9,8 +9,14 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <QThread>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -144,6 +150,93 @@ Verification compare_contents(const QString& later_path, const QString& first_pa
     }
 }
 
+// Computes `compute(i, state)` for every i below `count` on worker threads,
+// each with its own `State` (working memory), and hands the results to
+// `consume(i, result)` on the calling thread in the order of i. `announce(i)`
+// is called on the calling thread, in order, before the work on i starts; a
+// few items are announced ahead of the one consumed.
+template <typename Result, typename State, typename Announce, typename Compute, typename Consume>
+void ordered_parallel(int count, Announce announce, Compute compute, Consume consume) {
+    if (count <= 0)
+        return;
+    const int thread_count = std::min(std::clamp(QThread::idealThreadCount(), 2, 8), count);
+    const int ahead = 2 * thread_count;
+    std::vector<std::optional<Result>> results(static_cast<size_t>(count));
+    std::mutex mutex;
+    std::condition_variable work;   // items released, or stop
+    std::condition_variable ready;  // a result arrived
+    int released = 0;  // items announced and free to be worked on; guarded by mutex
+    int next = 0;      // the next item to work on; guarded by mutex
+    bool stop = false;
+    int waiting_for = -1;
+
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(thread_count));
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&] {
+            State state;
+            while (true) {
+                int i;
+                {
+                    std::unique_lock lock(mutex);
+                    work.wait(lock, [&] { return stop || next < released; });
+                    if (stop)
+                        return;
+                    i = next++;
+                }
+                Result result = compute(i, state);
+                std::lock_guard lock(mutex);
+                results[size_t(i)].emplace(std::move(result));
+                if (i == waiting_for)
+                    ready.notify_one();
+            }
+        });
+    }
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        std::mutex& mutex;
+        std::condition_variable& work;
+        bool& stop;
+        ~Joiner() {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            work.notify_all();
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } joiner{threads, mutex, work, stop};
+
+    int announced = 0;
+    for (int i = 0; i < count; ++i) {
+        while (announced < count && announced <= i + ahead) {
+            announce(announced);
+            ++announced;
+            {
+                std::lock_guard lock(mutex);
+                released = announced;
+            }
+            work.notify_one();
+        }
+        std::optional<Result> result;
+        {
+            std::unique_lock lock(mutex);
+            waiting_for = i;
+            ready.wait(lock, [&] { return results[size_t(i)].has_value(); });
+            result = std::move(results[size_t(i)]);
+            results[size_t(i)].reset();
+        }
+        consume(i, *result);
+    }
+}
+
+// What the quick pass learned of one candidate.
+struct QuickResult {
+    bool skipped = false;  // its size is shared by no other candidate
+    Digest fingerprint;
+};
+
 }  // namespace
 
 std::optional<QByteArray> quick_fingerprint(const QString& path) {
@@ -207,63 +300,88 @@ DuplicateScan scan_duplicates(const QStringList& candidates, const ScanProgress&
             ++with_size[info.size()];
     }
 
-    // Quick pass: the first candidate with each fingerprint, and the later ones that repeat it.
+    // Quick pass: the first candidate with each fingerprint, and the later ones
+    // that repeat it. Fingerprints are made on worker threads; progress, logs
+    // and results follow the candidates' order on this thread.
     QHash<QByteArray, QString> first_with;
-    QByteArray part;
+    const QHash<qint64, int>& sizes = with_size;
     const int count = int(candidates.size());
-    for (int i = 0; i < count; ++i) {
-        if (on_hashing)
-            on_hashing(i + 1, count);
-        const QString& path = candidates[i];
-        QFile file(path);
-        Digest fingerprint;
-        if (!open_for_reading(file))
-            fingerprint.error = file.errorString();
-        else if (with_size.value(file.size()) < 2)
-            continue;
-        else
-            fingerprint = quick_fingerprint_of(file, part);
-        if (!fingerprint.error.isEmpty()) {
-            qCCritical(lc).noquote() << QStringLiteral("DEDUP: Error hashing '%1': %2").arg(path, fingerprint.error);
-            continue;
-        }
-        const auto found = first_with.constFind(fingerprint.hex);
-        if (found == first_with.cend()) {
-            first_with.insert(fingerprint.hex, path);
-            continue;
-        }
-        scan.suspected.append({path, *found});
-        qCInfo(lc).noquote() << QStringLiteral("DEDUP: Duplicate found: '%1' == '%2'")
-                                    .arg(file_name(path), file_name(*found));
-    }
+    ordered_parallel<QuickResult, QByteArray>(
+        count,
+        [&](int i) {
+            if (on_hashing)
+                on_hashing(i + 1, count);
+        },
+        [&](int i, QByteArray& part) {
+            QuickResult result;
+            QFile file(candidates[i]);
+            if (!open_for_reading(file))
+                result.fingerprint.error = file.errorString();
+            else if (sizes.value(file.size()) < 2)
+                result.skipped = true;
+            else
+                result.fingerprint = quick_fingerprint_of(file, part);
+            return result;
+        },
+        [&](int i, QuickResult& result) {
+            if (result.skipped)
+                return;
+            const QString& path = candidates[i];
+            const Digest& fingerprint = result.fingerprint;
+            if (!fingerprint.error.isEmpty()) {
+                qCCritical(lc).noquote()
+                    << QStringLiteral("DEDUP: Error hashing '%1': %2").arg(path, fingerprint.error);
+                return;
+            }
+            const auto found = first_with.constFind(fingerprint.hex);
+            if (found == first_with.cend()) {
+                first_with.insert(fingerprint.hex, path);
+                return;
+            }
+            scan.suspected.append({path, *found});
+            qCInfo(lc).noquote() << QStringLiteral("DEDUP: Duplicate found: '%1' == '%2'")
+                                        .arg(file_name(path), file_name(*found));
+        });
 
-    // Verification pass: every suspected pair compared afresh, byte for byte.
-    QByteArray later_block;
-    QByteArray first_block;
-    const int pairs = int(scan.suspected.size());
-    for (int k = 0; k < pairs; ++k) {
-        if (on_verifying)
-            on_verifying(k + 1, pairs);
-        const auto& [later, first] = scan.suspected[k];
-        const Verification result = compare_contents(later, first, later_block, first_block);
-        switch (result.verdict) {
-        case Verdict::Identical:
-            scan.confirmed.append(later);
-            break;
-        case Verdict::Different:
-            qCWarning(lc).noquote()
-                << QStringLiteral("DEDUP: False positive \u2014 '%1' differs from '%2' on full hash, keeping it")
-                       .arg(file_name(later), file_name(first));
-            break;
-        case Verdict::SameFile:
-            qCInfo(lc).noquote() << QStringLiteral("DEDUP: '%1' is the same file as '%2', keeping it")
-                                        .arg(file_name(later), file_name(first));
-            break;
-        case Verdict::Failed:
-            qCCritical(lc).noquote() << QStringLiteral("DEDUP: Error verifying '%1': %2").arg(later, result.error);
-            break;
-        }
-    }
+    // Verification pass: every suspected pair compared afresh, byte for byte,
+    // on worker threads; reported in the order found.
+    struct Blocks {
+        QByteArray later;
+        QByteArray first;
+    };
+    const QList<QPair<QString, QString>>& suspected = scan.suspected;
+    const int pairs = int(suspected.size());
+    ordered_parallel<Verification, Blocks>(
+        pairs,
+        [&](int k) {
+            if (on_verifying)
+                on_verifying(k + 1, pairs);
+        },
+        [&](int k, Blocks& blocks) {
+            const auto& [later, first] = suspected[k];
+            return compare_contents(later, first, blocks.later, blocks.first);
+        },
+        [&](int k, Verification& result) {
+            const auto& [later, first] = suspected[k];
+            switch (result.verdict) {
+            case Verdict::Identical:
+                scan.confirmed.append(later);
+                break;
+            case Verdict::Different:
+                qCWarning(lc).noquote()
+                    << QStringLiteral("DEDUP: False positive \u2014 '%1' differs from '%2' on full hash, keeping it")
+                           .arg(file_name(later), file_name(first));
+                break;
+            case Verdict::SameFile:
+                qCInfo(lc).noquote() << QStringLiteral("DEDUP: '%1' is the same file as '%2', keeping it")
+                                            .arg(file_name(later), file_name(first));
+                break;
+            case Verdict::Failed:
+                qCCritical(lc).noquote()
+                    << QStringLiteral("DEDUP: Error verifying '%1': %2").arg(later, result.error);
+                break;
+            }
+        });
     return scan;
 }
 
