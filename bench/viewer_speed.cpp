@@ -224,9 +224,9 @@ bool wait_viewer_idle(skava::ImageViewer& viewer) {
     if (!wait_until([&] { return viewer._levels.has_full(); }, 30000))
         return false;
     for (int round = 0; round < 20; ++round) {
-        QThreadPool::globalInstance()->waitForDone(30000);
+        skava::decode_pool()->waitForDone(30000);
         QCoreApplication::processEvents();
-        if (QThreadPool::globalInstance()->activeThreadCount() == 0)
+        if (skava::decode_pool()->activeThreadCount() == 0)
             return true;
     }
     return false;
@@ -283,7 +283,7 @@ StepTimes step_through(skava::ImageViewer& viewer, int steps, bool wait_between)
         times.repaint.push_back(after_repaint - before_repaint);
         times.events.push_back(times.painted.back() - after_repaint);
         if (wait_between) {
-            QThreadPool::globalInstance()->waitForDone();
+            skava::decode_pool()->waitForDone();
             QElapsedTimer again;
             again.start();
             viewer.repaint();
@@ -513,7 +513,7 @@ std::vector<Row> bench_grid(const QStringList& files, int distinct) {
                 largest.width(), largest.height(), distinct, qlonglong(files.size()));
     grid->close();
     delete grid;
-    QThreadPool::globalInstance()->waitForDone();
+    skava::decode_pool()->waitForDone();
     QCoreApplication::processEvents();
 
     // Baseline: each file decoded reduced to its cell's size, one after another.
