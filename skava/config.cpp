@@ -40,16 +40,30 @@ Config::Config(const QString& config_dir)
     load();
 }
 
+std::optional<Json> parse_settings(const QByteArray& bytes) {
+    bool too_deep = false;
+    // `depth` counts the arrays and objects around the one that starts.
+    const Json::parser_callback_t watch_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        too_deep = too_deep || (opens && depth >= MAX_SETTINGS_DEPTH);
+        return true;
+    };
+    const Json parsed = Json::parse(bytes.begin(), bytes.end(), watch_depth, /*allow_exceptions=*/false);
+    if (too_deep || !parsed.is_object())
+        return std::nullopt;
+    Json merged = DEFAULTS();
+    for (const auto& [key, value] : parsed.items())
+        merged[key] = value;
+    return merged;
+}
+
 void Config::load() {
     QFile file(CONFIG_FILE);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = file.readAll();
-    const Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object())
-        return;  // unreadable, not JSON (or not UTF-8), or not an object: defaults stand
-    for (const auto& [key, value] : parsed.items())
-        _data[key] = value;
+    // Unreadable, not JSON (or not UTF-8), not an object or nested absurdly deep: defaults stand.
+    if (std::optional<Json> merged = parse_settings(file.readAll()))
+        _data = std::move(*merged);
 }
 
 Json Config::get(const std::string& key, const Json& fallback) const {

@@ -3,10 +3,12 @@
 // per-user folder. Reading and writing never bother the user; the store falls
 // back to its defaults and goes on.
 
+#include <QByteArray>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace skava {
@@ -15,6 +17,16 @@ using Json = nlohmann::ordered_json;
 
 // The defaults, in the order in which keys are written.
 const Json& DEFAULTS();
+
+// The most arrays and objects a settings file may hold one inside another;
+// deeper files count as broken (copying or writing such a value would exhaust
+// the stack).
+inline constexpr int MAX_SETTINGS_DEPTH = 100;
+
+// The table a settings file's bytes give: the defaults with every key of the
+// file's top-level object over them; nothing when the bytes are not UTF-8 JSON
+// holding an object, or nest deeper than MAX_SETTINGS_DEPTH.
+std::optional<Json> parse_settings(const QByteArray& bytes);
 
 // The settings folder of the running system, below the given home folder.
 QString settings_folder_for_home(const QString& home);

@@ -75,26 +75,7 @@ private:
     int fd_;
 };
 
-struct MemberPath {
-    std::vector<QByteArray> components;  // never empty, ".", ".." or holding "/"
-    bool is_folder = false;
-};
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The member's place below the extraction folder.
-MemberPath clean_member_name(QByteArray name) {
-    MemberPath path;
-    name.replace('\\', '/');
-    path.is_folder = name.endsWith('/');
-    if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':')
-        name.remove(0, 2);
-    for (const QByteArray& part : name.split('/')) {
-        if (!part.isEmpty() && part != "." && part != "..")
-            path.components.push_back(part);
-    }
-    return path;
-}
 
 QByteArray joined(const std::vector<QByteArray>& components, size_t count) {
     QByteArray out;
@@ -263,6 +244,19 @@ bool holds_something(const QString& folder) {
 QString python_bool(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
 }  // namespace
+
+MemberPath clean_member_name(QByteArray name) {
+    MemberPath path;
+    name.replace('\\', '/');
+    path.is_folder = name.endsWith('/');
+    if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':')
+        name.remove(0, 2);
+    for (const QByteArray& part : name.split('/')) {
+        if (!part.isEmpty() && part != "." && part != "..")
+            path.components.push_back(part);
+    }
+    return path;
+}
 
 QString safe_extract_dir(const QString& archive_path) {
     const QString file_name = QFileInfo(archive_path).fileName();

@@ -2,12 +2,14 @@
 // Extracting ZIP archives next to themselves, each into a folder named after
 // the archive. Nothing is ever written outside the extraction folder.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace skava {
 
@@ -15,6 +17,17 @@ namespace skava {
 // trailing blanks and dots cut ("extracted" when nothing is left), in the
 // archive's own folder.
 QString safe_extract_dir(const QString& archive_path);
+
+// A member's place below the extraction folder.
+struct MemberPath {
+    std::vector<QByteArray> components;  // never empty, ".", ".." or holding "/" or "\\"
+    bool is_folder = false;
+};
+
+// The place a member's stored name stands for: backslashes count as
+// separators; a drive letter, leading separators and "", "." and ".."
+// components are dropped. No components left: the name is not usable.
+MemberPath clean_member_name(QByteArray name);
 
 // Called after every 25th member with (member index from 0, member count).
 using MemberProgress = std::function<void(int index, int count)>;
