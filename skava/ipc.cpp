@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -15,6 +16,17 @@
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #endif
 
 #ifdef Q_OS_WIN
@@ -87,7 +99,10 @@ std::optional<QStringList> decode_request(const QByteArray& bytes) {
     for (const auto& item : value) {
         if (!item.is_string())
             return std::nullopt;
-        paths.append(QString::fromStdString(item.get<std::string>()));
+        // Every character as sent: QString::fromUtf8 would drop a leading U+FEFF as a byte order mark.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const std::string& text = item.get_ref<const std::string&>();
+        paths.append(utf8.decode(QByteArrayView(text.data(), qsizetype(text.size()))));
     }
     return paths;
 }
@@ -112,7 +127,71 @@ std::optional<uint> tcp_socket_owner(const QByteArray& proc_net_tcp, quint16 loc
 }
 
 #if defined(Q_OS_LINUX)
+namespace {
+
+struct DiagnosedOwner {
+    enum { Found, Missing, Unanswered } result = Unanswered;
+    uint uid = 0;
+};
+
+// The owner of the IPv4 TCP socket 127.0.0.1:local_port with the given remote
+// end, asked of the kernel's socket diagnostics: one lookup, where reading
+// /proc/net/tcp walks every socket of the system (milliseconds per connection
+// once thousands linger).
+DiagnosedOwner diagnose_owner(quint16 local_port, quint32 remote_address, quint16 remote_port) {
+    DiagnosedOwner owner;
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return owner;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } query{};
+    query.header.nlmsg_len = sizeof query;
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.request.sdiag_family = AF_INET;
+    query.request.sdiag_protocol = IPPROTO_TCP;
+    query.request.idiag_states = ~0u;
+    query.request.id.idiag_sport = htons(local_port);
+    query.request.id.idiag_dport = htons(remote_port);
+    query.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    query.request.id.idiag_dst[0] = htonl(remote_address);
+    query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+
+    if (::sendto(fd, &query, sizeof query, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
+        ssize_t(sizeof query)) {
+        alignas(nlmsghdr) char reply[8192];
+        const ssize_t n = ::recv(fd, reply, sizeof reply, MSG_DONTWAIT);  // answered during sendto
+        const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
+        if (n > 0 && NLMSG_OK(header, size_t(n))) {
+            if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                owner.result = DiagnosedOwner::Found;
+                owner.uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
+            } else if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) &&
+                       static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error == -ENOENT) {
+                owner.result = DiagnosedOwner::Missing;
+            }
+        }
+    }
+    ::close(fd);
+    return owner;
+}
+
+}  // namespace
+
 bool peer_is_our_user(quint16 our_port, quint16 peer_port) {
+    const DiagnosedOwner peer = diagnose_owner(peer_port, INADDR_LOOPBACK, our_port);
+    if (peer.result == DiagnosedOwner::Found)
+        return peer.uid == uint(::geteuid());
+    // A peer the kernel does not know has gone already, provided it knows our
+    // listening socket; otherwise its diagnostics do not serve TCP here.
+    if (peer.result == DiagnosedOwner::Missing &&
+        diagnose_owner(our_port, INADDR_ANY, 0).result == DiagnosedOwner::Found)
+        return false;
     QFile table("/proc/net/tcp");
     if (!table.open(QIODevice::ReadOnly))
         return false;
