@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
 
 namespace skava {
 
@@ -150,7 +151,9 @@ QSize fit_size(int content_width, int content_height, int container_width, int c
         return {container_width, container_height};
     const double scale = std::min(double(container_width) / content_width,
                                   double(container_height) / content_height);
-    return {int(content_width * scale), int(content_height * scale)};
+    // Kept in int range: a negative container side can ask for more than an int holds.
+    const auto truncated = [](double value) { return int(std::clamp(value, double(INT_MIN), double(INT_MAX))); };
+    return {truncated(content_width * scale), truncated(content_height * scale)};
 }
 
 RevealCommand reveal_command(const QString& file_path) {
