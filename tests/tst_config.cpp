@@ -197,7 +197,7 @@ void ConfigTest::unusable_file_gives_defaults_until_the_next_change_data() {
     QTest::newRow("Latin-1 byte inside a text") << QByteArray("{\"volume\": 5, \"boss_key\": \"Ctrl+\xe9\"}");
     QTest::newRow("UTF-8 encoded surrogate") << QByteArray("{\"volume\": 5, \"boss_key\": \"\xed\xa0\x80\"}");
     QTest::newRow("UTF-16 with byte order mark")
-        << QByteArray("\xff\xfe{\0\"\0v\0\"\0:\0 \0005\0}\0", 20);
+        << QByteArray("\xff\xfe{\0\"\0v\0\"\0:\0 \0005\0}\0", 18);
     QTest::newRow("empty file") << QByteArray();
 }
 
