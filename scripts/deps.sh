@@ -9,7 +9,8 @@ RUN_PACKAGES="cmake ninja-build g++ pkg-config
   libqt6opengl6-dev nlohmann-json3-dev libzip-dev libturbojpeg0-dev fonts-dejavu-core fonts-symbola
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav"
 TEST_PACKAGES="ffmpeg xvfb xauth xdotool openbox trayer x11-xserver-utils libjpeg-turbo-progs
-  dpkg-dev file desktop-file-utils appstream"
+  dpkg-dev file desktop-file-utils appstream
+  clang libclang-rt-14-dev"
 
 case "${1:-run}" in
   run) wanted=$RUN_PACKAGES ;;
