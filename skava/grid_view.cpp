@@ -151,20 +151,20 @@ void GridView::_add_layout_buttons() {
         const char* tooltip;
         void (GridView::*slot)();
     };
-    const LayoutButton specs[] = {
+    const LayoutButton layouts[] = {
         {u"\u2261", "Auto grid layout", &GridView::_set_layout_auto},
         {u"\u2501", "Single row layout", &GridView::_set_layout_1row},
         {u"\u2550", "Two row layout", &GridView::_set_layout_2row},
     };
     QList<QPushButton*> buttons;
-    for (const LayoutButton& spec : specs) {
-        auto* button = new QPushButton(QString::fromUtf16(spec.glyph), _btn_bar);
+    for (const LayoutButton& layout : layouts) {
+        auto* button = new QPushButton(QString::fromUtf16(layout.glyph), _btn_bar);
         button->setFixedSize(ButtonBar::BUTTON_SIZE, ButtonBar::BUTTON_SIZE);
         button->setStyleSheet(WC_BTN_STYLE);
         button->setCursor(Qt::PointingHandCursor);
-        button->setToolTip(spec.tooltip);
+        button->setToolTip(layout.tooltip);
         button->setFocusPolicy(Qt::NoFocus);
-        connect(button, &QPushButton::clicked, this, spec.slot);
+        connect(button, &QPushButton::clicked, this, layout.slot);
         button->show();
         buttons.append(button);
     }
