@@ -16,9 +16,11 @@ class QThreadPool;
 
 namespace skava {
 
-// Largest decoded picture we accept, in bytes of 32-bit pixels (about 268
-// megapixels). Headers that claim more are refused before anything is allocated.
-inline constexpr qint64 MAX_DECODED_BYTES = qint64(1) << 30;
+// Largest decoded picture we accept, in bytes of 32-bit pixels (about 134
+// megapixels; a 100-megapixel photo fits). Headers that claim more are refused
+// before anything is allocated: filling a buffer of a gigabyte alone takes
+// longer than a second here.
+inline constexpr qint64 MAX_DECODED_BYTES = qint64(1) << 29;
 
 struct DecodedImage {
     QImage image;     // RGB32 or ARGB32_Premultiplied: paints without conversion
