@@ -449,7 +449,7 @@ struct ArchiveCase {
     QStringList inside;
 };
 
-QByteArray with_renames(QList<Member> members, const QList<std::pair<QByteArray, QByteArray>>& renames) {
+QByteArray with_renames(const QList<Member>& members, const QList<std::pair<QByteArray, QByteArray>>& renames) {
     QByteArray bytes = zip_builder::bytes(members);
     for (const auto& [from, to] : renames)
         if (!zip_builder::rename(bytes, from, to))
@@ -457,7 +457,7 @@ QByteArray with_renames(QList<Member> members, const QList<std::pair<QByteArray,
     return bytes;
 }
 
-QByteArray with_patch(QList<Member> members, const QByteArray& name, zip_builder::Field field, quint32 value,
+QByteArray with_patch(const QList<Member>& members, const QByteArray& name, zip_builder::Field field, quint32 value,
                       zip_builder::Where where = zip_builder::Where::Both) {
     QByteArray bytes = zip_builder::bytes(members);
     return zip_builder::patch(bytes, name, field, value, where) ? bytes : QByteArray();
@@ -880,7 +880,9 @@ void HostileTest::every_hostile_archive_through_the_folder_tool() {
     QStringList folders;  // relative to the sandbox
     for (int i = 0; i < cases.size(); ++i) {
         const QString name = QStringLiteral("case%1").arg(i, 2, 10, QChar(u'0'));
-        QVERIFY(fixtures::write_bytes(sandbox.filePath("work/" + name + ".zip"), cases[i].make(sandbox.path())));
+        const QByteArray archive = cases[i].make(sandbox.path());
+        QVERIFY(!archive.isEmpty());
+        QVERIFY(fixtures::write_bytes(sandbox.filePath("work/" + name + ".zip"), archive));
         folders.append("work/" + name);
     }
     const QStringList before = file_tree::list(sandbox.path());
