@@ -18,6 +18,7 @@
 #include "skava/image_decode.h"
 #include "skava/image_viewer.h"
 #include "skava/picture_levels.h"
+#include "skava/style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -599,6 +600,8 @@ int main(int argc, char** argv) {
     std::printf("fixtures ready in %.1f s\n", making.elapsed() / 1000.0);
 
     skava::ensure_decoder_ready();
+    // As the program's start-up does, while the fixtures' grid is made.
+    const std::jthread font_warm_up = skava::warm_up_symbol_fonts();
     const QScreen* screen = QGuiApplication::primaryScreen();
     std::printf("screen %dx%d, %d cores\n", screen->geometry().width(), screen->geometry().height(),
                 QThread::idealThreadCount());

@@ -119,7 +119,7 @@ void GridCell::ensure_resolution() {
         if (generation == _decode_generation)
             _apply_decoded(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(decode_pool(), &decode_still_picture, file_path, needed));
+    watcher->setFuture(run_in_background([path = file_path, needed] { return decode_still_picture(path, needed); }));
 }
 
 void GridCell::_apply_decoded(const DecodedImage& decoded) {

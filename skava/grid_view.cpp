@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 namespace skava {
 
@@ -25,6 +26,9 @@ namespace {
 constexpr int SMOOTH_DELAY_MS = 150;
 constexpr int FLOATING_PLACEMENT_DELAY_MS = 100;
 constexpr int RESHOW_AFTER_SHOW_MS = 200;
+// Showing and first painting a cell costs about a millisecond on a slow
+// machine: this many at a time keep every event-loop turn short.
+constexpr int REVEAL_BATCH = 24;
 
 QRect available_area() {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -79,6 +83,12 @@ GridView::GridView(const QStringList& paths, int max_columns, QWidget* parent)
         _aspects.push_back(_get_aspect(file_paths[i]));
         _cells.push_back(_make_cell(i, file_paths[i], _aspects.back()));
     }
+    _revealed_count = REVEAL_BATCH;
+    _reveal_timer = new QTimer(this);  // a timer, not a queued call: paints run between batches
+    _reveal_timer->setInterval(0);
+    connect(_reveal_timer, &QTimer::timeout, this, &GridView::_reveal_next_batch);
+    if (int(_cells.size()) > _revealed_count)
+        _reveal_timer->start();
 
     resize(grid_initial_size(_aspects, max_columns, available_area().size()));
     _center_on_screen();
@@ -105,6 +115,24 @@ void GridView::_renumber_cells() {
         _cells[size_t(i)]->index = i;
 }
 
+bool GridView::_is_revealed(const GridCell* cell) const { return cell->index < _revealed_count; }
+
+void GridView::_reveal_next_batch() {
+    const int first = _revealed_count;
+    _revealed_count += REVEAL_BATCH;
+    if (_revealed_count >= int(_cells.size())) {
+        _revealed_count = std::numeric_limits<int>::max();  // cells added later show at once
+        _reveal_timer->stop();
+    }
+    const int end = std::min(_revealed_count, int(_cells.size()));
+    for (int i = first; i < end; ++i) {
+        _update_remove_button(_cells[size_t(i)]);
+        _cells[size_t(i)]->show();
+    }
+    _raise_grab_handle();
+    _show_floating_remove_btns();
+}
+
 void GridView::_center_on_screen() {
     const QRect area = available_area();
     move(floor_div(area.width() - width(), 2) + area.x(), floor_div(area.height() - height(), 2) + area.y());
@@ -119,21 +147,24 @@ void GridView::_do_layout() {
         return;
     for (size_t i = 0; i < _cells.size(); ++i) {
         _cells[i]->setGeometry(rects[i]);
-        _cells[i]->show();
+        _cells[i]->setVisible(_is_revealed(_cells[i]));  // hidden ones stay so when the window shows
     }
     _raise_grab_handle();
     qCDebug(lc).noquote() << QStringLiteral("GRID INIT: %1 cells created").arg(_cells.size());
 
-    if (_cells.size() > 1) {
-        for (GridCell* cell : _cells) {
-            if (!cell->_remove_btn)
-                continue;
-            const bool under_bar = remove_button_under_bar(cell->geometry(), width(), int(_wc_buttons.size()));
-            // A floating button is a window of its own: it shows only with its grid.
-            cell->_remove_btn->setVisible(!under_bar && (!cell->_remove_btn_floating || isVisible()));
-        }
-    }
+    for (GridCell* cell : _cells)
+        _update_remove_button(cell);
     QTimer::singleShot(FLOATING_PLACEMENT_DELAY_MS, this, &GridView::_show_floating_remove_btns);
+}
+
+void GridView::_update_remove_button(GridCell* cell) {
+    // Cells still waiting for their batch are left alone: polishing 200
+    // buttons at once is what the batches avoid.
+    if (!cell->_remove_btn || _cells.size() <= 1 || !_is_revealed(cell))
+        return;
+    const bool under_bar = remove_button_under_bar(cell->geometry(), width(), int(_wc_buttons.size()));
+    // A floating button is a window of its own: it shows only with its grid.
+    cell->_remove_btn->setVisible(!under_bar && (!cell->_remove_btn_floating || isVisible()));
 }
 
 void GridView::_finalize_resize() {
@@ -219,7 +250,7 @@ void GridView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (_cells.size() > 1) {
         for (GridCell* cell : _cells)
-            if (cell->_remove_btn_floating && cell->_remove_btn)
+            if (cell->_remove_btn_floating && cell->_remove_btn && _is_revealed(cell))
                 cell->_remove_btn->show();
     }
     if (_btn_bar)
@@ -248,7 +279,7 @@ void GridView::_show_floating_remove_btns() {
         return;
     qCDebug(lc).noquote() << QStringLiteral("FLOAT BTNS: showing for %1 cells").arg(_cells.size());
     for (GridCell* cell : _cells) {
-        if (!cell->_remove_btn_floating || !cell->_remove_btn)
+        if (!cell->_remove_btn_floating || !cell->_remove_btn || !_is_revealed(cell))
             continue;
         if (remove_button_under_bar(cell->geometry(), width(), int(_wc_buttons.size()))) {
             cell->_remove_btn->hide();

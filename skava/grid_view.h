@@ -58,6 +58,10 @@ public:
     QTimer* _smooth_timer = nullptr;
     bool _resize_active = false;
     std::optional<int> _focused_cell_idx;
+    // Cells from this index on wait for their batch to be shown (a large grid
+    // shows a batch per event-loop turn, so the window answers while they come).
+    int _revealed_count = 0;
+    QTimer* _reveal_timer = nullptr;
     QPointer<GridCell> _drag_cell;
     std::optional<QPoint> _drag_start_pos;
     bool _dragging = false;
@@ -89,6 +93,9 @@ protected:
 private:
     GridCell* _make_cell(int index, const QString& path, double aspect);
     void _renumber_cells();
+    void _reveal_next_batch();
+    void _update_remove_button(GridCell* cell);
+    bool _is_revealed(const GridCell* cell) const;
     void _move_floating_remove_btns();
     bool valid_index(int index) const { return index >= 0 && index < int(_cells.size()); }
 };

@@ -11,13 +11,18 @@
 
 #include <turbojpeg.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace skava {
@@ -40,7 +45,12 @@ QString too_large_error(QSize size) {
     return QStringLiteral("Image too large (%1x%2 pixels)").arg(size.width()).arg(size.height());
 }
 
-bool too_large(QSize size) { return qint64(size.width()) * size.height() * 4 > MAX_DECODED_BYTES; }
+bool too_large(QSize size) {
+    // Divided, not multiplied: a header may claim 2^31 - 1 pixels each way.
+    if (size.width() <= 0 || size.height() <= 0)
+        return false;
+    return size.height() > MAX_DECODED_BYTES / 4 / size.width();
+}
 
 // Memory for large buffers, aligned to huge pages and asked to use them.
 void* allocate_large(size_t bytes) {
@@ -175,6 +185,21 @@ QThreadPool* decode_pool() {
     return pool;
 }
 
+// Nice 5: the UI thread gets about three quarters of a shared core, and the
+// decodes still take every core the rest of the machine leaves idle.
+constexpr int BACKGROUND_NICE = 5;
+
+void lower_background_priority() {
+#ifdef Q_OS_LINUX
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    // Linux keeps a nice value per thread; the rest of the process is untouched.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), BACKGROUND_NICE);
+#endif
+}
+
 QImage allocate_image(QSize size, QImage::Format format) {
     if (size.isEmpty())
         return {};
@@ -207,6 +232,66 @@ DecodedImage decode_still_picture(const QString& file_path, QSize fit_within) {
         if (std::optional<DecodedImage> decoded = decode_jpeg(file_path, fit_within))
             return std::move(*decoded);
     return decode_with_qt(file_path, fit_within);
+}
+
+namespace {
+
+struct EarlyDecode {
+    QString path;
+    std::optional<DecodedImage> result;
+    std::thread worker;  // writes `result`; joined before anyone reads it
+    std::atomic<bool> done{false};
+
+    ~EarlyDecode() {
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+// Started and taken on the UI thread only.
+std::unique_ptr<EarlyDecode>& early_decode() {
+    static std::unique_ptr<EarlyDecode> slot;
+    return slot;
+}
+
+// A result decoded reduced for a smaller box than the window's is not used.
+bool covers(const DecodedImage& decoded, QSize box) {
+    if (!decoded.reduced())
+        return true;  // the whole picture, or a refusal that no box changes
+    if (!box.isValid() || box.isEmpty())
+        return false;
+    const QSize needed = fit_size(decoded.full_size.width(), decoded.full_size.height(), box.width(), box.height());
+    return decoded.image.width() >= needed.width() && decoded.image.height() >= needed.height();
+}
+
+}  // namespace
+
+void start_early_decode(const QString& file_path, QSize guessed_box) {
+    if (!looks_like_jpeg(file_path))
+        return;
+    auto early = std::make_unique<EarlyDecode>();
+    early->path = file_path;
+    EarlyDecode* target = early.get();
+    early->worker = std::thread([target, guessed_box] {
+        target->result = decode_jpeg(target->path, guessed_box);
+        target->done = true;
+    });
+    early_decode() = std::move(early);
+}
+
+bool early_decode_running(const QString& file_path) {
+    const std::unique_ptr<EarlyDecode>& early = early_decode();
+    return early && early->path == file_path && !early->done;
+}
+
+std::optional<DecodedImage> take_early_decode(const QString& file_path, QSize box) {
+    std::unique_ptr<EarlyDecode> early = std::move(early_decode());
+    if (!early)
+        return std::nullopt;
+    early->worker.join();  // the result is read only after this
+    if (early->path != file_path || !early->result || !covers(*early->result, box))
+        return std::nullopt;
+    return std::move(early->result);
 }
 
 QSize read_image_size(const QString& file_path) {

@@ -8,8 +8,11 @@
 // every other format goes through QImageReader.
 
 #include <QImage>
+#include <QtConcurrent>
 #include <QSize>
 #include <QString>
+
+#include <optional>
 
 class QMovie;
 class QThreadPool;
@@ -40,6 +43,21 @@ double ensure_decoder_ready();
 // never smaller than the picture fitted into the box.
 DecodedImage decode_still_picture(const QString& file_path, QSize fit_within = QSize());
 
+// A head start for the picture a start-up opens: the JPEG is decoded on a
+// thread of its own, for a box guessed before the screen is known, while the
+// application object and the window are made. Only JPEGs (TurboJPEG needs
+// nothing from Qt's plugins, which may not be loaded yet); anything else is
+// left to the normal load.
+void start_early_decode(const QString& file_path, QSize guessed_box);
+
+// Whether a head start for this file is still decoding.
+bool early_decode_running(const QString& file_path);
+
+// The head start's result when it is for this file and covers this box,
+// waiting for it if it is still running; nothing otherwise (the head start
+// is dropped either way, so it is used at most once).
+std::optional<DecodedImage> take_early_decode(const QString& file_path, QSize box);
+
 // The pixel size a picture's header claims, without decoding; invalid on failure.
 QSize read_image_size(const QString& file_path);
 
@@ -50,6 +68,19 @@ QSize _movie_native_size(QMovie* movie, const QString& file_path);
 // the raster paint engine splits large fills over that one and waits for
 // them, so decodes queued there would stall every paint of the UI thread.
 QThreadPool* decode_pool();
+
+// Lowers the calling thread's scheduling priority, once per thread: decodes
+// in the background then leave the UI thread its core.
+void lower_background_priority();
+
+// Runs `work` on the decode pool at the lowered priority; its future.
+template <class Work>
+auto run_in_background(Work work) {
+    return QtConcurrent::run(decode_pool(), [work = std::move(work)] {
+        lower_background_priority();
+        return work();
+    });
+}
 
 // A picture buffer; large ones are backed by huge pages, since every fresh
 // 4 KiB page costs a fault.

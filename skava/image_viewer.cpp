@@ -100,8 +100,7 @@ QSize ImageViewer::_display_box() const {
     if (isVisible())
         return size();
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    return {int(area.width() * 0.7), int(area.height() * 0.7)};
+    return initial_viewer_size(screen ? screen->availableGeometry().size() : QSize(1920, 1080));
 }
 
 void ImageViewer::_load_still_picture(const QString& file_path) {
@@ -112,11 +111,27 @@ void ImageViewer::_load_still_picture(const QString& file_path) {
     _pan_offset = QPoint();
     if (_show_prefetched(file_path))
         return;
+    if (early_decode_running(file_path)) {
+        // The start-up's head start is still decoding this picture: the window
+        // is made and shown meanwhile, and the picture is in place when the
+        // event loop first runs, before the window's first paint.
+        _pixmap = QPixmap();
+        QTimer::singleShot(0, this, [this, file_path, generation = _generation] {
+            if (generation == _generation)
+                _decode_and_show(file_path);
+        });
+        return;
+    }
+    _decode_and_show(file_path);
+}
+
+void ImageViewer::_decode_and_show(const QString& file_path) {
     QElapsedTimer timer;
     timer.start();
     // Decoded at the size it is shown (JPEGs by DCT scaling); the full
     // resolution follows in the background for zoom and copy.
-    const DecodedImage decoded = decode_still_picture(file_path, _display_box());
+    std::optional<DecodedImage> early = take_early_decode(file_path, _display_box());
+    const DecodedImage decoded = early ? std::move(*early) : decode_still_picture(file_path, _display_box());
     if (!decoded.ok()) {
         _show_error(decoded.error);
         return;
@@ -169,7 +184,7 @@ void ImageViewer::_start_full_decode(const QString& file_path) {
             _render();
         _prefetch_neighbours();
     });
-    watcher->setFuture(QtConcurrent::run(decode_pool(), prepare_picture, file_path, box));
+    watcher->setFuture(run_in_background([file_path, box] { return prepare_picture(file_path, box); }));
 }
 
 void ImageViewer::_prefetch_neighbours() {
@@ -188,7 +203,7 @@ void ImageViewer::_prefetch_neighbours() {
     const QSize box = _display_box();
     for (const QString& path : wanted)
         if (!_prefetched.contains(path))
-            _prefetched.insert(path, QtConcurrent::run(decode_pool(), prepare_picture, path, box));
+            _prefetched.insert(path, run_in_background([path, box] { return prepare_picture(path, box); }));
 }
 
 void ImageViewer::_ensure_full() {

@@ -105,6 +105,7 @@ private:
 
     bool _try_load_movie(const QString& file_path);
     void _load_still_picture(const QString& file_path);
+    void _decode_and_show(const QString& file_path);
     void _show_error(const QString& error);
     void _fit_movie();
 };

@@ -1,12 +1,14 @@
 #include "skava/main.h"
 
 #include "skava/config.h"
+#include "skava/image_decode.h"
 #include "skava/ipc.h"
 #include "skava/launcher.h"
 #include "skava/log.h"
 #include "skava/quick_host.h"
 #include "skava/style.h"
 #include "skava/utils.h"
+#include "skava/viewers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +32,8 @@ namespace skava {
 namespace {
 
 QElapsedTimer start_mark;
+
+constexpr QSize LIKELY_SCREEN_AREA(1920, 1080);
 
 void write_timing(const char* what) {
     write_direct_line(QString::asprintf("TIMING: %s at %.3fs", what, start_mark.nsecsElapsed() / 1e9));
@@ -58,11 +62,18 @@ int run(int argc, char** argv) {
         return 0;
     }
 
+    if (files.size() == 1) {
+        // The screen is not known before the application object: guess the
+        // most common one. A larger screen decodes again, at its size.
+        start_early_decode(files.first(), initial_viewer_size(LIKELY_SCREEN_AREA));
+    }
+
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmo Viewer");
     QGuiApplication::setDesktopFileName("velmo-viewer");  // packaging/velmo-viewer.desktop
     app.setStyleSheet(DARK_STYLE);
+    const std::jthread font_warm_up = warm_up_symbol_fonts();
     if (const QString icon = find_icon_path(QCoreApplication::applicationDirPath()); !icon.isEmpty())
         QApplication::setWindowIcon(QIcon(icon));
 

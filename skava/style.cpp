@@ -1,6 +1,33 @@
 #include "skava/style.h"
 
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
 namespace skava {
+
+namespace {
+
+// The families of DARK_STYLE's font-family, and the pixel size of the controls.
+const QStringList UI_FONT_FAMILIES = {"Segoe UI", "SF Pro Display", "sans-serif"};
+constexpr int CONTROL_FONT_PIXELS = 14;
+// Every symbol the window controls, grid buttons and grab handle show.
+const char16_t CONTROL_SYMBOLS[] = u"\u2630\u2302\u266A\u2014\u26F6\u2715\u2261\u2501\u2550";
+
+}  // namespace
+
+std::jthread warm_up_symbol_fonts() {
+    // QPainter on a QImage and QFont may be used off the UI thread.
+    return std::jthread([] {
+        QFont font;
+        font.setFamilies(UI_FONT_FAMILIES);
+        font.setPixelSize(CONTROL_FONT_PIXELS);
+        QImage scratch(32, 32, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&scratch);
+        painter.setFont(font);
+        painter.drawText(0, CONTROL_FONT_PIXELS, QString::fromUtf16(CONTROL_SYMBOLS) + QStringLiteral("Aa"));
+    });
+}
 
 const QString DARK_STYLE = QStringLiteral(R"(
 QMainWindow, QWidget {

@@ -5,8 +5,16 @@
 
 #include <QString>
 
+#include <thread>
+
 namespace skava {
 
 extern const QString DARK_STYLE;
+
+// Draws the controls' symbols once on a thread of its own, with the style
+// sheet's fonts, so that the font look-ups (the symbols come from fallback
+// fonts) are done before the first window paints. Needs the application
+// object; the returned thread is joined when it goes.
+std::jthread warm_up_symbol_fonts();
 
 }  // namespace skava

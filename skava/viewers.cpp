@@ -60,11 +60,13 @@ QStringList current_or_first(const QStringList& list, int index) {
     return {index >= 0 && index < list.size() ? list[index] : list.first()};
 }
 
+QSize initial_viewer_size(QSize available_area) {
+    return {int(available_area.width() * 0.7), int(available_area.height() * 0.7)};
+}
+
 void size_viewer_to_screen(QWidget* window) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->resize(int(area.width() * 0.7), int(area.height() * 0.7));
-    }
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->resize(initial_viewer_size(screen->availableGeometry().size()));
     center_on_primary_screen(window);
 }
 

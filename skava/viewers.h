@@ -3,6 +3,7 @@
 // now; the video player and the slideshow later), so that how they are
 // loaded can change in one place without touching the callers.
 
+#include <QSize>
 #include <QStringList>
 
 #include <functional>
@@ -52,6 +53,8 @@ QStringList current_or_first(const QStringList& list, int index);
 
 // Sizes a viewer to 70% of the primary screen's available area and centres it there.
 void size_viewer_to_screen(QWidget* window);
+// The size a viewer opens at on a screen with this free area.
+QSize initial_viewer_size(QSize available_area);
 void center_on_primary_screen(QWidget* window);
 
 // Keeps Qt from quitting while a window is replaced by one built a moment

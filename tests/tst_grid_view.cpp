@@ -808,6 +808,32 @@ private slots:
 
     // --- Dropping files -----------------------------------------------------------------------
 
+    // Many cells appear a batch per event-loop turn, in order; editing while
+    // they come keeps the grid whole.
+    void a_large_grid_shows_its_cells_in_batches() {
+        QStringList sixty;
+        for (int i = 0; i < 12; ++i)
+            sixty += five();
+        GridView* grid = open_grid(sixty);
+        const auto visible = [grid] {
+            return int(std::count_if(grid->_cells.begin(), grid->_cells.end(),
+                                     [](const GridCell* cell) { return cell->isVisible(); }));
+        };
+        QVERIFY(visible() > 0);
+        QVERIFY(visible() < 60);
+        for (int i = 0; i < visible(); ++i)
+            QVERIFY(grid->_cells[size_t(i)]->isVisible());  // the first ones first
+        grid->_remove_cell(0);
+        grid->_remove_cell(50);
+        QTRY_COMPARE(visible(), 58);
+        CHECK_GRID(grid);
+        QTRY_VERIFY(std::all_of(grid->_cells.begin(), grid->_cells.end(),
+                                [](const GridCell* cell) { return !cell->_pixmap.isNull(); }));
+        grid->_add_files({pic("checker.png")});
+        QCOMPARE(visible(), 59);  // a cell added afterwards shows at once
+        grid->close();
+    }
+
     void added_files_skip_duplicates_and_focus_the_last() {
         GridView* grid = open_grid({pic("a.png"), pic("b.png")});
         QVERIFY(QTest::qWaitForWindowExposed(grid));

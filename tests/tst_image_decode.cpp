@@ -11,6 +11,10 @@
 
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace skava;
 
 namespace {
@@ -190,6 +194,70 @@ private slots:
         QMovie movie(file);
         QVERIFY(movie.isValid());
         QCOMPARE(_movie_native_size(&movie, file), QSize(48, 32));
+    }
+
+    // The start-up's head start: used only for its own file and only when it
+    // has enough pixels for the window; taken at most once.
+    void early_decode_is_used_only_when_it_fits_data() {
+        QTest::addColumn<QSize>("guessed");
+        QTest::addColumn<QString>("asked_file");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<bool>("used");
+        QTest::addColumn<QSize>("decoded");
+        // 1600x1200 at 1/8 is 200x150, at 1/2 800x600.
+        QTest::newRow("same box") << QSize(800, 600) << "big.jpg" << QSize(800, 600) << true << QSize(800, 600);
+        QTest::newRow("smaller window") << QSize(800, 600) << "big.jpg" << QSize(300, 300) << true << QSize(800, 600);
+        QTest::newRow("larger window") << QSize(150, 150) << "big.jpg" << QSize(800, 600) << false << QSize();
+        QTest::newRow("full size wanted") << QSize(150, 150) << "big.jpg" << QSize() << false << QSize();
+        QTest::newRow("whole picture") << QSize(4000, 4000) << "big.jpg" << QSize(4000, 4000) << true
+                                       << QSize(1600, 1200);
+        QTest::newRow("another file") << QSize(800, 600) << "other.jpg" << QSize(800, 600) << false << QSize();
+    }
+    void early_decode_is_used_only_when_it_fits() {
+        QFETCH(QSize, guessed);
+        QFETCH(QString, asked_file);
+        QFETCH(QSize, box);
+        QFETCH(bool, used);
+        QFETCH(QSize, decoded);
+        QVERIFY(fixtures::save_image(fixtures::ramp_image(1600, 1200), path("big.jpg")));
+        QVERIFY(fixtures::save_image(fixtures::ramp_image(1600, 1200), path("other.jpg")));
+        start_early_decode(path("big.jpg"), guessed);
+        const std::optional<DecodedImage> early = take_early_decode(path(asked_file), box);
+        QCOMPARE(early.has_value(), used);
+        if (used) {
+            QVERIFY(early->ok());
+            QCOMPARE(early->image.size(), decoded);
+            QCOMPARE(early->full_size, QSize(1600, 1200));
+        }
+        QVERIFY(!take_early_decode(path("big.jpg"), box));  // gone once asked for
+        QVERIFY(!early_decode_running(path("big.jpg")));
+    }
+
+    // Anything TurboJPEG cannot read is left to the normal load, which then
+    // shows the decoders' own error or picture.
+    void early_decode_leaves_other_files_to_the_normal_load_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("png") << QByteArray();
+        QTest::newRow("jpeg magic, then noise") << QByteArray("\xff\xd8\xff" + QByteArray(500, 'x'));
+        QTest::newRow("zero bytes") << QByteArray("");
+    }
+    void early_decode_leaves_other_files_to_the_normal_load() {
+        QFETCH(QByteArray, bytes);
+        const QString file = path("early-other.jpg");
+        if (bytes.isNull())
+            QVERIFY(QImageWriter(file, "png").write(fixtures::ramp_image(64, 48)));
+        else
+            QVERIFY(fixtures::write_bytes(file, bytes));
+        start_early_decode(file, QSize(800, 600));
+        QVERIFY(!take_early_decode(file, QSize(800, 600)));
+    }
+
+    void background_work_runs_at_a_lower_priority() {
+        const int own = getpriority(PRIO_PROCESS, 0);
+        const int background =
+            run_in_background([] { return getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid))); }).result();
+        QVERIFY2(background > own, qPrintable(QString("own %1, background %2").arg(own).arg(background)));
+        QCOMPARE(getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid))), own);  // this thread is untouched
     }
 
     void decoder_is_prepared_once() {

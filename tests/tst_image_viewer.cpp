@@ -1,6 +1,7 @@
 // The image viewer window: list and navigation, zoom and pan, keys, the error
 // text, animations, the context menu's information, copying, closing.
 
+#include "skava/image_decode.h"
 #include "skava/image_viewer.h"
 #include "skava/picture_levels.h"
 #include "skava/resizable.h"
@@ -316,6 +317,34 @@ private slots:
         }
         QVERIFY(stepped_onto_prefetched);
         QVERIFY(viewer._levels.has_full());
+    }
+
+    // The start-up's head start: the viewer made while it still decodes shows
+    // that picture once the event loop runs, sized for its own window.
+    void head_start_picture_arrives_with_the_event_loop() {
+        LogCapture log;
+        const QString big = dir.filePath("head_start.jpg");
+        QVERIFY(fixtures::save_image(fixtures::ramp_image(4000, 3000), big));
+        start_early_decode(big, QSize(1344, 756));
+        ImageViewer viewer(big, {big});
+        viewer.show();
+        QTRY_VERIFY(!viewer._pixmap.isNull());
+        QVERIFY(log.contains("TIMING: image decode took"));
+        QVERIFY(log.contains("(4000x3000)"));
+        const QSize needed = fit_size(4000, 3000, viewer.width(), viewer.height());
+        QVERIFY(viewer._levels.best().width() >= needed.width());
+        QVERIFY(!early_decode_running(big));
+    }
+
+    void loading_another_file_drops_the_head_start() {
+        const QString big = dir.filePath("head_start_dropped.jpg");
+        QVERIFY(fixtures::save_image(fixtures::ramp_image(4000, 3000), big));
+        start_early_decode(big, QSize(1344, 756));
+        ImageViewer viewer(big, {big, image("a.png")});
+        viewer._load_image(image("a.png"));
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        QCOMPARE(viewer._levels.best().size(), QSize(64, 48));
     }
 
     void copy_before_the_full_decode_still_copies_everything() {
