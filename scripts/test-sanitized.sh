@@ -22,4 +22,20 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:allocator_m
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+log="$build/Testing/sanitized.log"
+mkdir -p "$(dirname "$log")"
+if ctest --output-on-failure -j"$(nproc)" --output-log "$log" "$@"; then
+  exit 0
+fi
+# LeakSanitizer's own tracer now and then faults while it stops a process's
+# threads at exit (GStreamer's are still winding down): "LeakSanitizer has
+# encountered a fatal error", no report. When that is what every failed suite
+# shows, those suites run once more; any other failure stands.
+failed=$(cat Testing/Temporary/LastTestsFailed.log 2>/dev/null | grep -c . || true)
+tracer=$(grep -c "LeakSanitizer has encountered a fatal error" "$log" || true)
+if [ "$failed" -gt 0 ] && [ "$tracer" -ge "$failed" ]; then
+  echo "LeakSanitizer's tracer failed in $failed suite(s), which is no finding: running them again"
+  ctest --output-on-failure --rerun-failed
+else
+  exit 1
+fi
