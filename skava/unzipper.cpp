@@ -329,7 +329,7 @@ UnzipResult unzip_folder(const QString& folder_path, bool recursive, bool delete
         MemberProgress after_member;
         if (progress_callback) {
             after_member = [&](int index, int count) {
-                progress_callback(current, result.total, QStringLiteral("%1 (%2/%3)").arg(name).arg(index + 1).arg(count),
+                progress_callback(current, result.total, QStringLiteral("%1 (%2/%3)").arg(name, QString::number(index + 1), QString::number(count)),
                                   QStringLiteral("extracting"));
             };
         }
@@ -343,7 +343,7 @@ UnzipResult unzip_folder(const QString& folder_path, bool recursive, bool delete
             detail.extracted_to = extract_dir;
             detail.file_count = file_count;
             result.details.append(detail);
-            qCInfo(lc).noquote() << QStringLiteral("UNZIP: OK '%1' -> %2 files in '%3'").arg(name).arg(file_count).arg(extract_dir);
+            qCInfo(lc).noquote() << QStringLiteral("UNZIP: OK '%1' -> %2 files in '%3'").arg(name, QString::number(file_count), extract_dir);
             if (delete_after) {
                 if (::unlink(QFile::encodeName(archive).constData()) == 0)
                     qCInfo(lc).noquote() << QStringLiteral("UNZIP: Deleted source archive '%1'").arg(name);

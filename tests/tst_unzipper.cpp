@@ -175,6 +175,7 @@ private slots:
 
     void progress_after_every_25th_member_data();
     void progress_after_every_25th_member();
+    void archive_names_with_placeholders_are_shown_as_they_are();
 
     void recursive_search_data();
     void recursive_search();
@@ -577,6 +578,23 @@ void UnzipperTest::progress_after_every_25th_member() {
     QCOMPARE(describe(reports), describe(expected));
     QCOMPARE(result.success, 1);
     QCOMPARE(result.details.value(0).file_count, members);
+}
+
+// Names are shown as they are, even when they look like placeholders.
+void UnzipperTest::archive_names_with_placeholders_are_shown_as_they_are() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(write_zip(sandbox.path() + "/100%2 off %3.zip", QStringList{"a.jpg"}));
+    LogCapture log;
+    QList<Report> reports;
+    const UnzipResult result = unzip_folder(sandbox.path(), false, false,
+                                            [&](int current, int total, const QString& name, const QString& status) {
+                                                reports.append({current, total, name, status});
+                                            });
+    QCOMPARE(result.success, 1);
+    const QList<Report> expected{{1, 1, "100%2 off %3.zip (1/1)", "extracting"}, {1, 1, "100%2 off %3.zip", "done"}};
+    QCOMPARE(describe(reports), describe(expected));
+    QVERIFY(log.contains(QStringLiteral("UNZIP: OK '100%2 off %3.zip' -> 1 files in '%1/100%2 off %3'").arg(sandbox.path())));
 }
 
 void UnzipperTest::recursive_search_data() {
