@@ -143,6 +143,31 @@ private slots:
         QVERIFY(run.log().contains("(16x16)"));
     }
 
+    // A JPEG on the command line starts decoding before the window exists;
+    // broken ones then fall back to the normal load, which shows the error.
+    void jpeg_on_the_command_line_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("large") << "large.jpg" << "(4000x3000)";
+        QTest::newRow("cut short") << "cut.jpg" << "TIMING: viewer shown at ";
+        QTest::newRow("only the magic") << "magic.jpg" << "TIMING: viewer shown at ";
+    }
+    void jpeg_on_the_command_line() {
+        QFETCH(QString, name);
+        QFETCH(QString, logged);
+        if (!QFileInfo::exists(file("large.jpg"))) {
+            QVERIFY(fixtures::save_image(fixtures::ramp_image(4000, 3000), file("large.jpg")));
+            const QByteArray whole = fixtures::read_bytes(file("large.jpg"));
+            QVERIFY(fixtures::write_bytes(file("cut.jpg"), whole.left(whole.size() / 3)));
+            QVERIFY(fixtures::write_bytes(file("magic.jpg"), "\xff\xd8\xff"));
+        }
+        Run run;
+        run.start({name}, dir.path());
+        QVERIFY(run.wait_for_log(logged));
+        QVERIFY(!run.process.waitForFinished(1000));  // still running, the picture or the error on show
+        QVERIFY(!run.log().contains("CRASH"));
+    }
+
     void without_files_the_launcher_path_runs() {
         Run run;
         run.start({}, dir.path());
