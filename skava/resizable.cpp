@@ -207,6 +207,16 @@ void ResizeMixin::_raise_grab_handle() {
         _grab_handle->raise();
 }
 
+void ResizeMixin::_keep_grab_handle_above_video() {
+    if (!_grab_handle)
+        return;
+    _grab_handle->setAttribute(Qt::WA_NativeWindow);
+    // QWidget::raise() does nothing for a widget already last among its
+    // siblings, but the video's surface is made later and stacks above it.
+    if (QWindow* handle = _grab_handle->windowHandle())
+        handle->raise();
+}
+
 void ResizeMixin::_safe_reshow_btn_bar() {
     if (!_btn_bar)
         return;

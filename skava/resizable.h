@@ -82,6 +82,9 @@ public:
     void _unregister_viewer();
     void _reposition_fs_btn();
     void _raise_grab_handle();
+    // A video surface is a native window of its own and covers the ordinary
+    // widgets beside it: the handle becomes native too, so raising it works.
+    void _keep_grab_handle_above_video();
     void _safe_reshow_btn_bar();
     void _do_resize(QPoint global_pos);
     bool _is_left_button_held(QMouseEvent* event);

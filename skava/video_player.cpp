@@ -79,6 +79,7 @@ VideoPlayer::VideoPlayer(const QString& file_path, const QStringList& file_list,
 
     size_viewer_to_screen(this);
     _create_fullscreen_btn();
+    _keep_grab_handle_above_video();
     QTimer::singleShot(200, this, [this] { _safe_reshow_btn_bar(); });
 }
 
@@ -115,6 +116,8 @@ void VideoPlayer::_navigate(int delta) {
 }
 
 void VideoPlayer::_on_status_changed(QMediaPlayer::MediaStatus status) {
+    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+        _keep_grab_handle_above_video();  // the surface may be new
     if (status != QMediaPlayer::EndOfMedia)
         return;
     if (_loop) {
@@ -164,6 +167,11 @@ void VideoPlayer::change_volume(double delta) {
 }
 
 void VideoPlayer::_center_on_screen() { center_on_primary_screen(this); }
+
+void VideoPlayer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] { _keep_grab_handle_above_video(); });
+}
 
 void VideoPlayer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

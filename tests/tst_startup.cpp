@@ -217,6 +217,63 @@ private slots:
         QCOMPARE(run.process.state(), QProcess::Running);
     }
 
+    // A video surface is a native window of its own; the grab handle must stay
+    // above it, or it can be neither seen nor dragged. X lists a window's
+    // children top-most first.
+    void video_players_grab_handle_stays_above_the_video() {
+        for (const char* tool : {"Xvfb", "xwininfo", "ffmpeg"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP("Xvfb, xwininfo and ffmpeg are needed");
+        const QString video = file("red.mp4");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=320x180:r=25", "-t", "3",
+                                "-c:v", "libx264", "-pix_fmt", "yuv420p", video});
+        QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
+
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb.waitForReadyRead(10000));
+        const QString display = ":" + QString::fromLatin1(xvfb.readAllStandardOutput()).trimmed();
+        auto stop_xvfb = qScopeGuard([&] {
+            xvfb.terminate();
+            xvfb.waitForFinished(5000);
+        });
+        Run run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        run.start({"red.mp4"}, dir.path(), env);
+        QVERIFY(run.wait_for_log("TIMING: viewer shown at "));
+
+        // The handle is the window's only 28x28 child at (12, 6); whatever is
+        // listed before it covers it.
+        const QRegularExpression child("^\\s+(0x[0-9a-f]+) .*\\s(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)\\s");
+        QString covering = "no window of its own for the handle";
+        QElapsedTimer waited;
+        waited.start();
+        // Gives the player time to make its surface (the first frames) before judging.
+        while (waited.elapsed() < 4000 || (covering != "nothing" && waited.elapsed() < 15000)) {
+            QTest::qWait(200);
+            QProcess xwininfo;
+            xwininfo.setProcessEnvironment(env);
+            xwininfo.start("xwininfo", {"-root", "-tree"});
+            QVERIFY(xwininfo.waitForFinished(5000));
+            const QStringList lines = QString::fromLatin1(xwininfo.readAllStandardOutput()).split('\n');
+            const qsizetype handle = lines.indexOf(QRegularExpression(".*\\s28x28\\+12\\+6\\s.*"));
+            if (handle < 0)
+                continue;
+            covering = "nothing";
+            const int indent = int(lines[handle].indexOf("0x"));
+            for (qsizetype i = handle - 1; i >= 0 && lines[i].indexOf("0x") == indent; --i) {
+                const QRegularExpressionMatch m = child.match(lines[i]);
+                const QRect sibling(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+                if (m.hasMatch() && sibling.intersects(QRect(12, 6, 28, 28)))
+                    covering = lines[i].trimmed();
+            }
+        }
+        QCOMPARE(covering, QString("nothing"));
+    }
+
     void process_ends_when_its_only_viewer_closes() {
         // A real X server, so a key can be sent to the window from outside.
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
