@@ -179,6 +179,9 @@ void GridCell::_setup_video() {
 }
 
 void GridCell::_on_status(QMediaPlayer::MediaStatus status) {
+    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+        if (GridView* view = grid())
+            view->_keep_grab_handle_above_video();  // the surface may be new
     if (status == QMediaPlayer::EndOfMedia && _player) {
         _player->setPosition(0);
         _player->play();

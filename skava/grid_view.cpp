@@ -93,6 +93,8 @@ GridView::GridView(const QStringList& paths, int max_columns, QWidget* parent)
     resize(grid_initial_size(_aspects, max_columns, available_area().size()));
     _center_on_screen();
     _create_fullscreen_btn();
+    if (_has_video_cells())
+        _keep_grab_handle_above_video();
     _add_layout_buttons();
     _do_layout();
     if (_cells.size() == 1 && _cells.front()->_remove_btn)
@@ -246,8 +248,14 @@ void GridView::moveEvent(QMoveEvent* event) {
     _move_floating_remove_btns();
 }
 
+bool GridView::_has_video_cells() const {
+    return std::any_of(_cells.begin(), _cells.end(), [](const GridCell* cell) { return cell->_video_widget; });
+}
+
 void GridView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (_has_video_cells())
+        QTimer::singleShot(0, this, [this] { _keep_grab_handle_above_video(); });
     if (_cells.size() > 1) {
         for (GridCell* cell : _cells)
             if (cell->_remove_btn_floating && cell->_remove_btn && _is_revealed(cell))

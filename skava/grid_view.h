@@ -95,6 +95,7 @@ private:
     void _renumber_cells();
     void _reveal_next_batch();
     void _update_remove_button(GridCell* cell);
+    bool _has_video_cells() const;
     bool _is_revealed(const GridCell* cell) const;
     void _move_floating_remove_btns();
     bool valid_index(int index) const { return index >= 0 && index < int(_cells.size()); }

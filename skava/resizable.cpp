@@ -210,7 +210,14 @@ void ResizeMixin::_raise_grab_handle() {
 void ResizeMixin::_keep_grab_handle_above_video() {
     if (!_grab_handle)
         return;
-    _grab_handle->setAttribute(Qt::WA_NativeWindow);
+    if (!_grab_handle->testAttribute(Qt::WA_NativeWindow)) {
+        // Only before the window exists: made native later, the handle takes
+        // Qt's re-creation of the window's children with it, and video
+        // surfaces stay blank.
+        if (_window && _window->testAttribute(Qt::WA_WState_Created))
+            return;
+        _grab_handle->setAttribute(Qt::WA_NativeWindow);
+    }
     // QWidget::raise() does nothing for a widget already last among its
     // siblings, but the video's surface is made later and stacks above it.
     if (QWindow* handle = _grab_handle->windowHandle())

@@ -220,7 +220,13 @@ private slots:
     // A video surface is a native window of its own; the grab handle must stay
     // above it, or it can be neither seen nor dragged. X lists a window's
     // children top-most first.
-    void video_players_grab_handle_stays_above_the_video() {
+    void grab_handle_stays_above_the_video_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("video player") << QStringList{"red.mp4"};
+        QTest::newRow("grid of videos") << QStringList{"red.mp4", "red.mp4"};
+    }
+    void grab_handle_stays_above_the_video() {
+        QFETCH(QStringList, arguments);
         for (const char* tool : {"Xvfb", "xwininfo", "ffmpeg"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QSKIP("Xvfb, xwininfo and ffmpeg are needed");
@@ -242,7 +248,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
-        run.start({"red.mp4"}, dir.path(), env);
+        run.start(arguments, dir.path(), env);
         QVERIFY(run.wait_for_log("TIMING: viewer shown at "));
 
         // The handle is the window's only 28x28 child at (12, 6); whatever is
