@@ -5,6 +5,7 @@
 
 #include "skava/boss_key.h"
 #include "skava/launcher.h"
+#include "support/x_server.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -281,17 +282,10 @@ private slots:
     void tray_under_a_tray_host() {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("trayer").isEmpty())
             QSKIP("Xvfb and trayer are needed for a system tray");
-        QProcess xvfb;
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForReadyRead(10000));
-        const QString display = ":" + QString::fromLatin1(xvfb.readAllStandardOutput()).trimmed();
-        auto stop_xvfb = qScopeGuard([&] {
-            xvfb.terminate();
-            xvfb.waitForFinished(5000);
-        });
+        x_server::Xvfb xvfb;
+        QVERIFY(xvfb.start(QSize(1024, 768)));
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
+        QProcessEnvironment env = xvfb.environment();
         QProcess trayer;
         trayer.setProcessEnvironment(env);
         trayer.setProcessChannelMode(QProcess::MergedChannels);

@@ -6,6 +6,7 @@
 #include "skava/main.h"
 #include "skava/quick_host.h"
 #include "support/fixtures.h"
+#include "support/x_server.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -236,17 +237,10 @@ private slots:
                                 "-c:v", "libx264", "-pix_fmt", "yuv420p", video});
         QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
 
-        QProcess xvfb;
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForReadyRead(10000));
-        const QString display = ":" + QString::fromLatin1(xvfb.readAllStandardOutput()).trimmed();
-        auto stop_xvfb = qScopeGuard([&] {
-            xvfb.terminate();
-            xvfb.waitForFinished(5000);
-        });
+        x_server::Xvfb xvfb;
+        QVERIFY(xvfb.start());
         Run run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
+        QProcessEnvironment env = xvfb.environment();
         env.insert("QT_QPA_PLATFORM", "xcb");
         run.start(arguments, dir.path(), env);
         QVERIFY(run.wait_for_log("TIMING: viewer shown at "));
@@ -284,18 +278,11 @@ private slots:
         // A real X server, so a key can be sent to the window from outside.
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             QSKIP("Xvfb and xdotool are needed");
-        QProcess xvfb;
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForReadyRead(10000));
-        const QString display = ":" + QString::fromLatin1(xvfb.readAllStandardOutput()).trimmed();
-        auto stop_xvfb = qScopeGuard([&] {
-            xvfb.terminate();
-            xvfb.waitForFinished(5000);
-        });
+        x_server::Xvfb xvfb;
+        QVERIFY(xvfb.start());
 
         Run run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
+        QProcessEnvironment env = xvfb.environment();
         env.insert("QT_QPA_PLATFORM", "xcb");
         run.start({"a.png"}, dir.path(), env);
         QVERIFY(run.wait_for_log("TIMING: viewer shown at "));
