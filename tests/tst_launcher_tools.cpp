@@ -12,6 +12,7 @@
 #include "support/file_tree.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/zip_builder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,32 +49,13 @@ struct Member {
 };
 
 bool write_zip(const QString& path, const QList<Member>& members) {
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    bool ok = true;
+    QList<zip_builder::Member> written;
     for (const Member& member : members) {
-        zip_int64_t index = -1;
-        if (member.name.endsWith('/')) {
-            index = zip_dir_add(archive, member.name.constData(), ZIP_FL_ENC_UTF_8);
-        } else {
-            zip_source_t* source =
-                zip_source_buffer(archive, member.content.constData(), zip_uint64_t(member.content.size()), 0);
-            index = source ? zip_file_add(archive, member.name.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
-            if (index < 0 && source)
-                zip_source_free(source);
-            if (index >= 0)
-                ok = ok && zip_set_file_compression(archive, zip_uint64_t(index),
-                                                    member.damaged ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) == 0;
-        }
-        ok = ok && index >= 0;
+        const bool folder = member.name.endsWith('/');
+        written.append({member.name, member.content, folder ? zip_builder::Member::Folder : zip_builder::Member::File,
+                        member.damaged ? ZIP_CM_STORE : ZIP_CM_DEFLATE});
     }
-    if (!ok) {
-        zip_discard(archive);
-        return false;
-    }
-    if (zip_close(archive) != 0)
+    if (!zip_builder::write(path, written))
         return false;
     // A stored member's data lies in the file as it is: change one byte of it.
     for (const Member& member : members) {

@@ -5,6 +5,7 @@
 #include "support/file_tree.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
+#include "support/zip_builder.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,15 +21,11 @@ using namespace skava;
 
 namespace {
 
+using zip_builder::Member;
+
 // Members in the notation of support/file_tree.h: "dir/" a folder member,
 // "name -> target" a member stored as a symbolic link holding the target,
 // "name" a file member holding its own name.
-struct Member {
-    QByteArray name;
-    QByteArray content;
-    enum Kind { File, Folder, Link } kind = File;
-};
-
 QList<Member> members_of(const QStringList& entries) {
     QList<Member> members;
     for (const QString& entry : entries) {
@@ -49,79 +46,28 @@ struct ZipOptions {
 };
 
 // Writes an archive with the members in the given order.
-bool write_zip(const QString& path, const QList<Member>& members, const ZipOptions& options = {}) {
+bool write_zip(const QString& path, QList<Member> members, const ZipOptions& options = {}) {
     if (members.isEmpty())  // libzip writes no file for an empty archive: its end record alone
         return fixtures::write_bytes(path, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        return false;
-    bool ok = true;
-    for (const Member& member : members) {
-        zip_int64_t index = -1;
-        if (member.kind == Member::Folder) {
-            index = zip_dir_add(archive, member.name.constData(), ZIP_FL_ENC_UTF_8);
-        } else {
-            zip_source_t* source = zip_source_buffer(archive, member.content.constData(), zip_uint64_t(member.content.size()), 0);
-            index = source ? zip_file_add(archive, member.name.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
-            if (index < 0 && source)
-                zip_source_free(source);
-            if (index >= 0)
-                ok = ok && zip_set_file_compression(archive, zip_uint64_t(index), options.method, 0) == 0;
-            if (index >= 0 && member.kind == Member::Link)
-                ok = ok && zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                                            zip_uint32_t(S_IFLNK | 0777) << 16) == 0;
-            if (index >= 0 && member.name == options.encrypted_member)
-                ok = ok && zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_AES_256, "secret") == 0;
-        }
-        ok = ok && index >= 0;
+    for (Member& member : members) {
+        member.method = options.method;
+        member.encrypted = !options.encrypted_member.isEmpty() && member.name == options.encrypted_member;
     }
-    if (!ok) {
-        zip_discard(archive);
-        return false;
-    }
-    return zip_close(archive) == 0;
+    return zip_builder::write(path, members);
 }
 
 bool write_zip(const QString& path, const QStringList& entries) { return write_zip(path, members_of(entries)); }
 
-void put_le(QByteArray& bytes, qsizetype at, quint32 value, int width) {
-    for (int i = 0; i < width; ++i)
-        bytes[at + i] = char((value >> (8 * i)) & 0xff);
-}
-
-// Offsets of a member's local header and central directory record.
-std::pair<qsizetype, qsizetype> headers_of(const QByteArray& bytes, const QByteArray& name) {
-    auto find = [&](const QByteArray& signature, int length_at, int name_at) {
-        for (qsizetype at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 1)) {
-            const int length = quint8(bytes[at + length_at]) | (quint8(bytes[at + length_at + 1]) << 8);
-            if (bytes.mid(at + name_at, length) == name)
-                return at;
-        }
-        return qsizetype(-1);
-    };
-    return {find(QByteArray("PK\x03\x04", 4), 26, 30), find(QByteArray("PK\x01\x02", 4), 28, 46)};
-}
-
-// Field offsets within the two headers.
-struct Field {
-    int local;
-    int central;
-    int width;
-};
-constexpr Field METHOD{8, 10, 2};
-constexpr Field CRC{14, 16, 4};
-constexpr Field UNCOMPRESSED_SIZE{22, 24, 4};
+using zip_builder::CRC;
+using zip_builder::Field;
+using zip_builder::headers_of;
+using zip_builder::METHOD;
+using zip_builder::UNCOMPRESSED_SIZE;
 
 // Sets a field of a member in both headers of an archive file.
 bool patch_member(const QString& path, const QByteArray& name, Field field, quint32 value) {
     QByteArray bytes = fixtures::read_bytes(path);
-    const auto [local, central] = headers_of(bytes, name);
-    if (local < 0 || central < 0)
-        return false;
-    put_le(bytes, local + field.local, value, field.width);
-    put_le(bytes, central + field.central, value, field.width);
-    return fixtures::write_bytes(path, bytes);
+    return zip_builder::patch(bytes, name, field, value) && fixtures::write_bytes(path, bytes);
 }
 
 struct Report {

@@ -22,6 +22,7 @@ struct Member {
     QByteArray content;  // a link's target for links
     enum Kind { File, Folder, Link } kind = File;
     zip_int32_t method = ZIP_CM_DEFLATE;
+    bool encrypted = false;  // AES-256 with the password "secret"
 };
 
 // Writes an archive with the members in the given order; false on failure.
@@ -46,6 +47,8 @@ inline bool write(const QString& path, const QList<Member>& members) {
             if (index >= 0 && member.kind == Member::Link)
                 ok = ok && zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                                             zip_uint32_t(S_IFLNK | 0777) << 16) == 0;
+            if (index >= 0 && member.encrypted)
+                ok = ok && zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_AES_256, "secret") == 0;
         }
         ok = ok && index >= 0 && zip_file_set_mtime(archive, zip_uint64_t(index), 946684800, 0) == 0;
     }
@@ -85,6 +88,8 @@ struct Field {
     int central;
     int width;
 };
+inline constexpr Field METHOD{8, 10, 2};
+inline constexpr Field CRC{14, 16, 4};
 inline constexpr Field COMPRESSED_SIZE{18, 20, 4};
 inline constexpr Field UNCOMPRESSED_SIZE{22, 24, 4};
 
