@@ -6,7 +6,7 @@ set -eu
 
 RUN_PACKAGES="cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-image-formats-plugins qt6-qpa-plugins
-  libqt6opengl6-dev nlohmann-json3-dev libzip-dev libturbojpeg0-dev fonts-dejavu-core fonts-symbola
+  libqt6opengl6-dev nlohmann-json3-dev libzip-dev libturbojpeg0-dev libjpeg62-turbo-dev fonts-dejavu-core fonts-symbola
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav"
 TEST_PACKAGES="ffmpeg xvfb xauth xdotool openbox trayer x11-xserver-utils x11-utils libjpeg-turbo-progs
   dpkg-dev file desktop-file-utils appstream

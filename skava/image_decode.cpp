@@ -2,10 +2,12 @@
 
 #include "skava/utils.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QMovie>
+#include <QPromise>
 #include <QThread>
 #include <QThreadPool>
 
@@ -19,6 +21,7 @@
 #include <thread>
 
 #ifdef Q_OS_LINUX
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -39,17 +42,6 @@ QImage to_paint_ready(QImage image) {
         return image;
     const bool alpha = image.hasAlphaChannel();
     return std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-}
-
-QString too_large_error(QSize size) {
-    return QStringLiteral("Image too large (%1x%2 pixels)").arg(size.width()).arg(size.height());
-}
-
-bool too_large(QSize size) {
-    // Divided, not multiplied: a header may claim 2^31 - 1 pixels each way.
-    if (size.width() <= 0 || size.height() <= 0)
-        return false;
-    return size.height() > MAX_DECODED_BYTES / 4 / size.width();
 }
 
 // Memory for large buffers, aligned to huge pages and asked to use them.
@@ -84,34 +76,6 @@ bool read_file(const QString& path, FileBytes& bytes) {
     return bytes.size == size;
 }
 
-bool looks_like_jpeg(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray magic = file.read(3);
-    return magic.size() == 3 && uchar(magic[0]) == 0xFF && uchar(magic[1]) == 0xD8 && uchar(magic[2]) == 0xFF;
-}
-
-// The smallest DCT scaling whose result still covers the picture fitted into the box.
-tjscalingfactor choose_scaling(QSize full, QSize box) {
-    tjscalingfactor best{1, 1};
-    if (!box.isValid() || box.isEmpty())
-        return best;
-    const QSize needed = fit_size(full.width(), full.height(), box.width(), box.height());
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    for (int i = 0; i < count; ++i) {
-        const tjscalingfactor f = factors[i];
-        if (f.num > f.denom)
-            continue;  // never enlarge while decoding
-        const int w = TJSCALED(full.width(), f), h = TJSCALED(full.height(), f);
-        const int best_w = TJSCALED(full.width(), best);
-        if (w >= needed.width() && h >= needed.height() && w < best_w)
-            best = f;
-    }
-    return best;
-}
-
 // libjpeg-turbo straight into an RGB32 buffer. Nothing on failure (the caller
 // then tries Qt's reader, which handles what TurboJPEG refuses, such as CMYK).
 std::optional<DecodedImage> decode_jpeg(const QString& path, QSize box) {
@@ -128,7 +92,8 @@ std::optional<DecodedImage> decode_jpeg(const QString& path, QSize box) {
     const QSize full(width, height);
     if (too_large(full))
         return DecodedImage{QImage(), full, too_large_error(full)};
-    const tjscalingfactor factor = choose_scaling(full, box);
+    const DctScale scale = choose_scaling(full, box);
+    const tjscalingfactor factor{scale.num, scale.denom};
     const QSize scaled(TJSCALED(width, factor), TJSCALED(height, factor));
     QImage image = allocate_image(scaled, QImage::Format_RGB32);
     if (image.isNull())
@@ -162,6 +127,45 @@ DecodedImage decode_with_qt(const QString& path, QSize box) {
 }
 
 }  // namespace
+
+QString too_large_error(QSize size) {
+    return QStringLiteral("Image too large (%1x%2 pixels)").arg(size.width()).arg(size.height());
+}
+
+bool too_large(QSize size) {
+    // Divided, not multiplied: a header may claim 2^31 - 1 pixels each way.
+    if (size.width() <= 0 || size.height() <= 0)
+        return false;
+    return size.height() > MAX_DECODED_BYTES / 4 / size.width();
+}
+
+bool looks_like_jpeg(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray magic = file.read(3);
+    return magic.size() == 3 && uchar(magic[0]) == 0xFF && uchar(magic[1]) == 0xD8 && uchar(magic[2]) == 0xFF;
+}
+
+// The smallest DCT scaling whose result still covers the picture fitted into the box.
+DctScale choose_scaling(QSize full, QSize box) {
+    DctScale best;
+    if (!box.isValid() || box.isEmpty())
+        return best;
+    const QSize needed = fit_size(full.width(), full.height(), box.width(), box.height());
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom)
+            continue;  // never enlarge while decoding
+        const int w = TJSCALED(full.width(), f), h = TJSCALED(full.height(), f);
+        const int best_w = TJSCALED(full.width(), (tjscalingfactor{best.num, best.denom}));
+        if (w >= needed.width() && h >= needed.height() && w < best_w)
+            best = {f.num, f.denom};
+    }
+    return best;
+}
 
 double ensure_decoder_ready() {
     static std::once_flag once;
@@ -226,6 +230,13 @@ QImage reduce_to(const QImage& image, QSize target) {
     return level;
 }
 
+DecodedImage decode_fitted_picture(const QString& file_path, QSize box) {
+    if (looks_like_jpeg(file_path))
+        if (std::optional<DecodedImage> decoded = decode_jpeg_fitted(file_path, box))
+            return std::move(*decoded);
+    return decode_still_picture(file_path, box);
+}
+
 DecodedImage decode_still_picture(const QString& file_path, QSize fit_within) {
     ensure_decoder_ready();
     if (looks_like_jpeg(file_path))
@@ -241,6 +252,7 @@ struct EarlyDecode {
     std::optional<DecodedImage> result;
     std::thread worker;  // writes `result`; joined before anyone reads it
     std::atomic<bool> done{false};
+    QPromise<void> finished;  // tells watchers on the UI thread that `result` is ready
 
     ~EarlyDecode() {
         if (worker.joinable())
@@ -264,24 +276,116 @@ bool covers(const DecodedImage& decoded, QSize box) {
     return decoded.image.width() >= needed.width() && decoded.image.height() >= needed.height();
 }
 
+// The head start's core of its own. Left to itself, the scheduler wakes the
+// UI thread (and the threads it starts) on the decoder's core while another
+// core sits idle, and the picture waits for the decoder's lost turns. So
+// while the head start decodes, the decoder keeps to one core and every other
+// thread of the process to the rest; when it is done, the threads still kept
+// to the rest get the whole machine back.
+class CoreSplit {
+public:
+    // Chooses the cores; nothing moves yet.
+    CoreSplit() {
+#ifdef Q_OS_LINUX
+        if (sched_getaffinity(0, sizeof _all, &_all) != 0 || CPU_COUNT(&_all) < 2)
+            return;
+        // The first core: on the virtual machines we measure on, a decoder
+        // kept to the last one (which takes the block device's interrupts)
+        // finished later.
+        for (int cpu = 0; cpu < CPU_SETSIZE && _reserved < 0; ++cpu)
+            if (CPU_ISSET(cpu, &_all))
+                _reserved = cpu;
+        _rest = _all;
+        CPU_CLR(_reserved, &_rest);
+#endif
+    }
+
+    // On the UI thread, once the decoder's thread exists (started while the
+    // UI thread still had every core, it starts on an idle one at once).
+    void keep_to_the_rest() const {
+#ifdef Q_OS_LINUX
+        if (_reserved >= 0)
+            sched_setaffinity(0, sizeof _rest, &_rest);
+#endif
+    }
+
+    // On the decoder's thread, first.
+    void keep_to_reserved_core() const {
+#ifdef Q_OS_LINUX
+        if (_reserved < 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(_reserved, &one);
+        sched_setaffinity(0, sizeof one, &one);
+#endif
+    }
+
+    // On the decoder's thread, last. Threads whose mask someone else has
+    // changed meanwhile keep theirs.
+    void end() const {
+#ifdef Q_OS_LINUX
+        if (_reserved < 0)
+            return;
+        const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& name : threads) {
+            const pid_t thread = pid_t(name.toInt());
+            cpu_set_t mask;
+            if (thread > 0 && sched_getaffinity(thread, sizeof mask, &mask) == 0 && CPU_EQUAL(&mask, &_rest))
+                sched_setaffinity(thread, sizeof _all, &_all);
+        }
+        sched_setaffinity(0, sizeof _all, &_all);
+#endif
+    }
+
+private:
+#ifdef Q_OS_LINUX
+    cpu_set_t _all{};
+    cpu_set_t _rest{};
+#endif
+    int _reserved = -1;
+};
+
 }  // namespace
+
+void keep_off_reserved_core() {
+#ifdef Q_OS_LINUX
+    // The process's first thread is the UI thread; its mask leaves the reserved core out.
+    cpu_set_t mask;
+    if (sched_getaffinity(getpid(), sizeof mask, &mask) == 0)
+        sched_setaffinity(0, sizeof mask, &mask);
+#endif
+}
 
 void start_early_decode(const QString& file_path, QSize guessed_box) {
     if (!looks_like_jpeg(file_path))
         return;
     auto early = std::make_unique<EarlyDecode>();
     early->path = file_path;
+    early->finished.start();
     EarlyDecode* target = early.get();
-    early->worker = std::thread([target, guessed_box] {
-        target->result = decode_jpeg(target->path, guessed_box);
+    const CoreSplit split;
+    early->worker = std::thread([target, guessed_box, split] {
+        split.keep_to_reserved_core();
+        target->result = decode_jpeg_fitted(target->path, guessed_box);
+        split.end();
         target->done = true;
+        target->finished.finish();
     });
+    split.keep_to_the_rest();
     early_decode() = std::move(early);
 }
 
 bool early_decode_running(const QString& file_path) {
     const std::unique_ptr<EarlyDecode>& early = early_decode();
     return early && early->path == file_path && !early->done;
+}
+
+QFuture<void> early_decode_finished(const QString& file_path) {
+    std::unique_ptr<EarlyDecode>& early = early_decode();
+    if (!early || early->path != file_path)
+        return {};
+    return early->finished.future();
 }
 
 std::optional<DecodedImage> take_early_decode(const QString& file_path, QSize box) {

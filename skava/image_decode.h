@@ -34,6 +34,31 @@ struct DecodedImage {
     bool reduced() const { return ok() && image.size() != full_size; }
 };
 
+// Whether a header's size is beyond MAX_DECODED_BYTES, and the error shown then.
+bool too_large(QSize size);
+QString too_large_error(QSize size);
+
+// Whether the file starts like a JPEG (its first three bytes).
+bool looks_like_jpeg(const QString& path);
+
+// A JPEG decoding scale, num/denom of each side (libjpeg's eighths).
+struct DctScale {
+    int num = 1;
+    int denom = 1;
+};
+
+// The smallest DCT scaling whose result still covers the picture fitted into
+// the box; 1/1 without a box.
+DctScale choose_scaling(QSize full, QSize box);
+
+// A JPEG decoded straight to the size it fills in `box`: decoded by DCT
+// scaling to the next size up, and each band of rows shrunk on a second
+// thread while the next is decoded, so neither the file nor the larger
+// picture is ever held whole. Never enlarged. Nothing for what libjpeg
+// cannot decode (such as CMYK), which the caller then leaves to
+// decode_still_picture; an error for a header beyond MAX_DECODED_BYTES.
+std::optional<DecodedImage> decode_jpeg_fitted(const QString& path, QSize box);
+
 // Prepares the image decoder at its first use (plugins, allocation limit).
 // Returns the seconds this call took (0 after the first).
 double ensure_decoder_ready();
@@ -43,6 +68,11 @@ double ensure_decoder_ready();
 // never smaller than the picture fitted into the box.
 DecodedImage decode_still_picture(const QString& file_path, QSize fit_within = QSize());
 
+// A picture decoded for showing it in `box`: JPEGs at exactly the size they
+// fill in it (decode_jpeg_fitted), every other file as decode_still_picture
+// decodes it for that box.
+DecodedImage decode_fitted_picture(const QString& file_path, QSize box);
+
 // A head start for the picture a start-up opens: the JPEG is decoded on a
 // thread of its own, for a box guessed before the screen is known, while the
 // application object and the window are made. Only JPEGs (TurboJPEG needs
@@ -50,8 +80,17 @@ DecodedImage decode_still_picture(const QString& file_path, QSize fit_within = Q
 // left to the normal load.
 void start_early_decode(const QString& file_path, QSize guessed_box);
 
+// For a thread the head start's decoder starts: keeps it off the core the
+// decoder has to itself while it runs, on those the UI thread uses.
+void keep_off_reserved_core();
+
 // Whether a head start for this file is still decoding.
 bool early_decode_running(const QString& file_path);
+
+// Finishes when the head start for this file has its result (watch it with a
+// QFutureWatcher on the UI thread); a default, finished future when there is
+// no head start for this file.
+QFuture<void> early_decode_finished(const QString& file_path);
 
 // The head start's result when it is for this file and covers this box,
 // waiting for it if it is still running; nothing otherwise (the head start

@@ -113,13 +113,16 @@ void ImageViewer::_load_still_picture(const QString& file_path) {
         return;
     if (early_decode_running(file_path)) {
         // The start-up's head start is still decoding this picture: the window
-        // is made and shown meanwhile, and the picture is in place when the
-        // event loop first runs, before the window's first paint.
+        // and its controls are made, shown and painted meanwhile, and the
+        // picture follows as soon as it is decoded.
         _pixmap = QPixmap();
-        QTimer::singleShot(0, this, [this, file_path, generation = _generation] {
+        auto* watcher = new QFutureWatcher<void>(this);
+        connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, file_path, generation = _generation] {
+            watcher->deleteLater();
             if (generation == _generation)
                 _decode_and_show(file_path);
         });
+        watcher->setFuture(early_decode_finished(file_path));
         return;
     }
     _decode_and_show(file_path);
@@ -131,7 +134,7 @@ void ImageViewer::_decode_and_show(const QString& file_path) {
     // Decoded at the size it is shown (JPEGs by DCT scaling); the full
     // resolution follows in the background for zoom and copy.
     std::optional<DecodedImage> early = take_early_decode(file_path, _display_box());
-    const DecodedImage decoded = early ? std::move(*early) : decode_still_picture(file_path, _display_box());
+    const DecodedImage decoded = early ? std::move(*early) : decode_fitted_picture(file_path, _display_box());
     if (!decoded.ok()) {
         _show_error(decoded.error);
         return;
@@ -146,6 +149,9 @@ void ImageViewer::_decode_and_show(const QString& file_path) {
     qCDebug(lc).noquote() << QString::asprintf("TIMING: image decode took %.3fs (%dx%d)", timer.nsecsElapsed() / 1e9,
                                                decoded.full_size.width(), decoded.full_size.height());
     _render();
+    // Painted now, not at the window's next update turn (which waits up to
+    // 5 ms), and before the full decode starts competing for the cores.
+    repaint();
     if (decoded.reduced())
         _start_full_decode(file_path);
     else
@@ -227,13 +233,15 @@ void ImageViewer::_show_error(const QString& error) {
 }
 
 void ImageViewer::_render(bool force_smooth) {
-    if (_levels.empty())
-        return;
     const int w = std::max(width(), 1), h = std::max(height(), 1);
-    const bool smooth = force_smooth || !_resize_active;
-    _label->clear();  // lets the canvas be painted again in place
+    // Made at the window's size even before there is a picture: the first
+    // picture then lands in memory that is already there.
     if (_canvas.size() != QSize(w, h))
         _canvas = allocate_image({w, h}, QImage::Format_RGB32);
+    if (_levels.empty())
+        return;
+    const bool smooth = force_smooth || !_resize_active;
+    _label->clear();  // lets the canvas be painted again in place
     _levels.render(_canvas, _zoom, _pan_offset, smooth);
     _label->setGeometry(0, 0, w, h);
     _label->setPixmap(QPixmap::fromImage(_canvas));
