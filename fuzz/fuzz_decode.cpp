@@ -1,5 +1,6 @@
 // decode_still_picture on any bytes, under every picture suffix: the first
 // byte picks the suffix the file is saved under, the rest is its content.
+// JPEGs also go through the viewer's decode to a window's size.
 // GIFs also go through the animation path the viewers take (QMovie, every
 // frame up to a bound).
 #include "fuzz_support.h"
@@ -8,6 +9,7 @@
 
 #include <QMovie>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -40,6 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!decoded.error.isEmpty());
     }
     skava::read_image_size(path);
+
+    if (QLatin1String(suffix) == QLatin1String(".jpg")) {
+        // The viewer's own path: JPEGs decoded and shrunk to a window's box.
+        const QSize box(97, 61);
+        const skava::DecodedImage fitted = skava::decode_fitted_picture(path, box);
+        FUZZ_CHECK(fitted.ok() == fitted.error.isEmpty());
+        if (fitted.ok() && fitted.full_size.isValid()) {
+            FUZZ_CHECK(fitted.image.width() <= std::max(fitted.full_size.width(), 1));
+            FUZZ_CHECK(fitted.image.height() <= std::max(fitted.full_size.height(), 1));
+        }
+    }
 
     if (QLatin1String(suffix) == QLatin1String(".gif")) {
         QMovie movie(path);

@@ -11,6 +11,10 @@
 
 #include <zlib.h>
 
+#include <atomic>
+#include <thread>
+
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -250,6 +254,34 @@ private slots:
             QVERIFY(fixtures::write_bytes(file, bytes));
         start_early_decode(file, QSize(800, 600));
         QVERIFY(!take_early_decode(file, QSize(800, 600)));
+    }
+
+    // While the head start decodes, it keeps a core to itself and the other
+    // threads (those started meanwhile too) keep off it; afterwards every
+    // thread has all the cores it had.
+    void head_start_gives_its_core_back() {
+        cpu_set_t before;
+        QCOMPARE(sched_getaffinity(0, sizeof before, &before), 0);
+        if (CPU_COUNT(&before) < 2)
+            QSKIP("needs two cores");
+        QVERIFY(fixtures::save_image(fixtures::ramp_image(4000, 3000), path("core.jpg")));
+        start_early_decode(path("core.jpg"), QSize(800, 600));
+        std::atomic<bool> release{false};
+        cpu_set_t started_with, ended_with;
+        std::thread started_meanwhile([&] {
+            sched_getaffinity(0, sizeof started_with, &started_with);
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sched_getaffinity(0, sizeof ended_with, &ended_with);
+        });
+        QVERIFY(take_early_decode(path("core.jpg"), QSize(800, 600)));
+        release = true;
+        started_meanwhile.join();
+        cpu_set_t after;
+        sched_getaffinity(0, sizeof after, &after);
+        QVERIFY(CPU_EQUAL(&after, &before));
+        QVERIFY(CPU_EQUAL(&ended_with, &before));
+        QVERIFY(CPU_COUNT(&started_with) >= CPU_COUNT(&before) - 1);
     }
 
     void background_work_runs_at_a_lower_priority() {
