@@ -73,11 +73,12 @@ DecodedImage decode_still_picture(const QString& file_path, QSize fit_within = Q
 // decodes it for that box.
 DecodedImage decode_fitted_picture(const QString& file_path, QSize box);
 
-// A head start for the picture a start-up opens: the JPEG is decoded on a
-// thread of its own, for a box guessed before the screen is known, while the
-// application object and the window are made. Only JPEGs (TurboJPEG needs
-// nothing from Qt's plugins, which may not be loaded yet); anything else is
-// left to the normal load.
+// A head start for the picture a start-up opens: the JPEG is decoded to the
+// size it fills in a box guessed before the screen is known
+// (decode_jpeg_fitted), on a thread that has a core to itself meanwhile,
+// while the application object and the window are made and painted. Only
+// JPEGs (libjpeg needs nothing from Qt's plugins, which may not be loaded
+// yet); anything else is left to the normal load.
 void start_early_decode(const QString& file_path, QSize guessed_box);
 
 // For a thread the head start's decoder starts: keeps it off the core the
