@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -129,16 +130,22 @@ struct FittedJob {
     std::unique_ptr<RowRing> ring;  // only when the picture is shrunk
     std::thread shrinking;
 
-    void start_shrinking(QSize decoded) {
+    // False when no thread could be started (the caller then takes the normal path).
+    bool start_shrinking(QSize decoded) {
         shrinker = std::make_unique<RowShrinker>(decoded, &image);
         ring = std::make_unique<RowRing>(size_t(decoded.width()) * 4, RING_ROWS);
-        shrinking = std::thread([this] {
-            keep_off_reserved_core();
-            while (const uchar* row = ring->next()) {
-                shrinker->add_row(row);
-                ring->release();
-            }
-        });
+        try {
+            shrinking = std::thread([this] {
+                keep_off_reserved_core();
+                while (const uchar* row = ring->next()) {
+                    shrinker->add_row(row);
+                    ring->release();
+                }
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
     }
 
     void stop_shrinking() {
@@ -249,8 +256,8 @@ bool decompress(FittedJob& job) {
     job.image = QImage(fitted_size(job.full, decoded, job.box), QImage::Format_RGB32);
     if (job.image.isNull())
         return false;
-    if (job.image.size() != decoded)
-        job.start_shrinking(decoded);
+    if (job.image.size() != decoded && !job.start_shrinking(decoded))
+        return false;
     while (info.output_scanline < info.output_height) {
         JSAMPROW rows[BAND_ROWS];
         int granted = BAND_ROWS;
