@@ -4,10 +4,10 @@
 #include "skava/grid_view.h"
 #include "skava/image_decode.h"
 #include "skava/log.h"
+#include "skava/media.h"
 #include "skava/resizable.h"
 #include "skava/utils.h"
 
-#include <QAudioOutput>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,7 +15,6 @@
 #include <QMovie>
 #include <QPushButton>
 #include <QUrl>
-#include <QVideoWidget>
 #include <QtConcurrent>
 
 namespace skava {
@@ -162,30 +161,26 @@ bool GridCell::_try_movie() {
 
 void GridCell::_setup_video() {
     qCDebug(lc).noquote() << "CELL: _setup_video start for" << file_path;
-    _video_widget = new QVideoWidget(this);
-    _video_widget->setStyleSheet("border: none;");
-    _video_widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _video_widget->setGeometry(rect());
-    _player = new QMediaPlayer(this);
-    _audio = new QAudioOutput(this);
-    _audio->setVolume(0.0);
-    _player->setAudioOutput(_audio);
-    _player->setVideoOutput(_video_widget);
-    connect(_player, &QMediaPlayer::mediaStatusChanged, this, &GridCell::_on_status);
-    _player->setSource(QUrl::fromLocalFile(QFileInfo(file_path).canonicalFilePath().isEmpty()
-                                               ? QFileInfo(file_path).absoluteFilePath()
-                                               : QFileInfo(file_path).canonicalFilePath()));
-    _player->play();
-}
-
-void GridCell::_on_status(QMediaPlayer::MediaStatus status) {
-    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+    _media = make_media_playback(this);
+    if (!_media)
+        return;
+    QWidget* surface = _media->surface();
+    surface->setStyleSheet("border: none;");
+    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surface->setGeometry(rect());
+    _media->set_volume(0.0f);
+    connect(_media, &MediaPlayback::media_loaded, this, [this] {
         if (GridView* view = grid())
             view->_keep_grab_handle_above_video();  // the surface may be new
-    if (status == QMediaPlayer::EndOfMedia && _player) {
-        _player->setPosition(0);
-        _player->play();
-    }
+    });
+    connect(_media, &MediaPlayback::media_ended, this, [this] {
+        _media->rewind();
+        _media->play();
+    });
+    _media->set_source(QUrl::fromLocalFile(QFileInfo(file_path).canonicalFilePath().isEmpty()
+                                               ? QFileInfo(file_path).absoluteFilePath()
+                                               : QFileInfo(file_path).canonicalFilePath()));
+    _media->play();
 }
 
 void GridCell::render_still(Qt::TransformationMode mode) {
@@ -215,8 +210,8 @@ void GridCell::resizeEvent(QResizeEvent* event) {
             ensure_resolution();  // the first size the cell gets: decode for it
         }
     }
-    if (_video_widget)
-        _video_widget->setGeometry(0, 0, w, h);
+    if (_media)
+        _media->surface()->setGeometry(0, 0, w, h);
     place_remove_button();
 }
 
@@ -240,17 +235,17 @@ void GridCell::refit_media() {
         else
             render_still(Qt::SmoothTransformation);
     }
-    if (_video_widget) {
-        _video_widget->setGeometry(0, 0, w, h);
-        _video_widget->show();
+    if (_media) {
+        _media->surface()->setGeometry(0, 0, w, h);
+        _media->surface()->show();
     }
 }
 
 void GridCell::cleanup() {
     if (_remove_btn_floating && _remove_btn)
         _remove_btn->close();
-    if (_player)
-        _player->stop();
+    if (_media)
+        _media->stop();
     if (_movie)
         _movie->stop();
 }
@@ -261,10 +256,11 @@ void GridCell::clear_media() {
         _label->deleteLater();
         _label = nullptr;
     }
-    if (_video_widget) {
-        _video_widget->hide();
-        _video_widget->deleteLater();
-        _video_widget = nullptr;
+    if (_media) {
+        _media->surface()->hide();
+        _media->stop();
+        _media->deleteLater();  // with its surface
+        _media = nullptr;
     }
     _pixmap = QPixmap();
     _picture_size = QSize();
@@ -272,8 +268,6 @@ void GridCell::clear_media() {
     _decoding_for = QSize();
     ++_decode_generation;  // a decode still running for the old file is dropped
     _movie = nullptr;  // stays owned by the cell, stopped
-    _player = nullptr;
-    _audio = nullptr;
 }
 
 void GridCell::_on_remove() {

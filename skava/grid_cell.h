@@ -7,20 +7,18 @@
 #include "skava/image_decode.h"
 
 #include <QFrame>
-#include <QMediaPlayer>
 #include <QPixmap>
 #include <QPointer>
 #include <QSize>
 
-class QAudioOutput;
 class QLabel;
 class QMovie;
 class QPushButton;
-class QVideoWidget;
 
 namespace skava {
 
 class GridView;
+class MediaPlayback;
 
 extern const QString REMOVE_BTN_STYLE;
 
@@ -59,9 +57,7 @@ public:
     QSize _movie_size;
     QPixmap _pixmap;       // decoded at the size the cell needs, not beyond the picture's
     QSize _picture_size;   // the picture's own size
-    QVideoWidget* _video_widget = nullptr;
-    QMediaPlayer* _player = nullptr;
-    QAudioOutput* _audio = nullptr;
+    MediaPlayback* _media = nullptr;  // a video cell's playback (muted), its surface filling the cell
     QPointer<QPushButton> _remove_btn;
     bool _remove_btn_floating = false;
 
@@ -82,7 +78,6 @@ private:
     quint64 _decode_generation = 0;
 
     void _on_remove();
-    void _on_status(QMediaPlayer::MediaStatus status);
     bool _try_movie();
     GridView* grid() const;
 };

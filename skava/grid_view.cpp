@@ -249,7 +249,7 @@ void GridView::moveEvent(QMoveEvent* event) {
 }
 
 bool GridView::_has_video_cells() const {
-    return std::any_of(_cells.begin(), _cells.end(), [](const GridCell* cell) { return cell->_video_widget; });
+    return std::any_of(_cells.begin(), _cells.end(), [](const GridCell* cell) { return cell->_media != nullptr; });
 }
 
 void GridView::showEvent(QShowEvent* event) {

@@ -8,7 +8,7 @@
 #include "skava/main.h"
 #include "skava/slideshow.h"
 #include "skava/utils.h"
-#include "skava/video_player.h"
+#include "skava/media.h"
 #include "skava/viewers.h"
 
 #include <QApplication>
@@ -370,7 +370,9 @@ void LauncherWindow::_open_single(const QString& file_path, const QStringList& f
         _track_window(viewer);
         viewer->show();
     } else if (is_video(file_path)) {
-        VideoPlayer* player = _get_video_player(file_path, file_list, /*loop=*/true);
+        VideoWindow* player = _get_video_player(file_path, file_list, /*loop=*/true);
+        if (!player)
+            return;
         _track_window(player);
         player->show();
     }

@@ -5,7 +5,7 @@
 #include "skava/launcher.h"
 #include "skava/log.h"
 #include "skava/utils.h"
-#include "skava/video_player.h"
+#include "skava/media.h"
 #include "skava/viewers.h"
 
 namespace skava {
@@ -23,7 +23,9 @@ void QuickHost::_open_single(const QString& file_path, const QStringList& file_l
         _track_window(viewer);
         viewer->show();
     } else if (is_video(file_path)) {
-        VideoPlayer* player = _get_video_player(file_path, file_list, /*loop=*/true);
+        VideoWindow* player = _get_video_player(file_path, file_list, /*loop=*/true);
+        if (!player)
+            return;
         _track_window(player);
         player->show();
     }

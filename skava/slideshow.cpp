@@ -1,9 +1,9 @@
 #include "skava/slideshow.h"
 
 #include "skava/image_decode.h"
+#include "skava/media.h"
 #include "skava/utils.h"
 
-#include <QAudioOutput>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,7 +11,6 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QUrl>
-#include <QVideoWidget>
 
 #include <algorithm>
 #include <random>
@@ -49,17 +48,14 @@ SlideshowView::SlideshowView(const QStringList& file_paths, int interval, const 
     _image_label->setAlignment(Qt::AlignCenter);
     _image_label->setStyleSheet("background: black;");
     _image_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _video_widget = new QVideoWidget(this);
-    _video_widget->setStyleSheet("background: black;");
     _stack->addWidget(_image_label);
-    _stack->addWidget(_video_widget);
-
-    _player = new QMediaPlayer(this);
-    _audio = new QAudioOutput(this);
-    _audio->setVolume(1.0);
-    _player->setAudioOutput(_audio);
-    _player->setVideoOutput(_video_widget);
-    connect(_player, &QMediaPlayer::mediaStatusChanged, this, &SlideshowView::_on_video_status);
+    _media = make_media_playback(this);
+    if (_media) {
+        _media->surface()->setStyleSheet("background: black;");
+        _stack->addWidget(_media->surface());
+        _media->set_volume(1.0f);
+        connect(_media, &MediaPlayback::media_ended, this, &SlideshowView::_on_video_ended);
+    }
 
     _timer = new QTimer(this);
     connect(_timer, &QTimer::timeout, this, &SlideshowView::_advance);
@@ -75,18 +71,19 @@ void SlideshowView::_show_current() {
     if (_file_paths.isEmpty())
         return;
     _timer->stop();
-    _player->stop();
+    if (_media)
+        _media->stop();
     _is_video_playing = false;
     const QString entry = _file_paths[_current_index];
-    if (is_image(entry)) {
-        _show_image(entry);
+    if (is_video(entry) && _media) {
+        _play_video(entry);
+        _stack->setCurrentWidget(_media->surface());
+        _is_video_playing = true;
+    } else if (is_image(entry) || is_video(entry)) {
+        _show_image(entry);  // a video that cannot play shows its error, for one interval
         _stack->setCurrentWidget(_image_label);
         if (!_paused)
             _timer->start(_interval * 1000);
-    } else if (is_video(entry)) {
-        _play_video(entry);
-        _stack->setCurrentWidget(_video_widget);
-        _is_video_playing = true;
     }
 }
 
@@ -118,16 +115,14 @@ void SlideshowView::_render_image() {
 
 void SlideshowView::_play_video(const QString& path) {
     const QUrl url = source_url(path);
-    if (_player->source() == url)
-        _player->setPosition(0);  // the same video again (a one-entry show): from the start
+    if (_media->source() == url)
+        _media->rewind();  // the same video again (a one-entry show): from the start
     else
-        _player->setSource(url);
-    _player->play();
+        _media->set_source(url);
+    _media->play();
 }
 
-void SlideshowView::_on_video_status(QMediaPlayer::MediaStatus status) {
-    if (status != QMediaPlayer::EndOfMedia)
-        return;
+void SlideshowView::_on_video_ended() {
     _is_video_playing = false;
     if (!_paused)
         _advance();
@@ -146,17 +141,18 @@ void SlideshowView::_toggle_pause() {
     if (_paused) {
         _timer->stop();
         if (_is_video_playing)
-            _player->pause();
+            _media->pause();
         return;
     }
     if (_is_video_playing)
-        _player->play();
+        _media->play();
     else if (!_file_paths.isEmpty() && is_image(_file_paths[_current_index]))
         _timer->start(_interval * 1000);  // a full interval again
 }
 
 void SlideshowView::change_volume(double delta) {
-    _audio->setVolume(float(std::clamp(double(_audio->volume()) + delta, 0.0, 1.0)));
+    if (_media)
+        _media->set_volume(float(std::clamp(double(_media->volume()) + delta, 0.0, 1.0)));
 }
 
 void SlideshowView::keyPressEvent(QKeyEvent* event) {
@@ -205,7 +201,8 @@ void SlideshowView::resizeEvent(QResizeEvent* event) {
 
 void SlideshowView::closeEvent(QCloseEvent* event) {
     _timer->stop();
-    _player->stop();
+    if (_media)
+        _media->stop();
     if (!_closed_emitted) {
         _closed_emitted = true;
         emit closed();

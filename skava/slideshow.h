@@ -3,18 +3,17 @@
 // another, each image for a fixed interval and each video to its end, and
 // starts over after the last entry until the user closes it.
 
-#include <QMediaPlayer>
 #include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 
-class QAudioOutput;
 class QLabel;
 class QStackedLayout;
 class QTimer;
-class QVideoWidget;
 
 namespace skava {
+
+class MediaPlayback;
 
 class SlideshowView : public QWidget {
     Q_OBJECT
@@ -28,7 +27,7 @@ public:
     void _show_image(const QString& path);
     void _render_image();
     void _play_video(const QString& path);
-    void _on_video_status(QMediaPlayer::MediaStatus status);
+    void _on_video_ended();
     void _advance();
     void _toggle_pause();
     void change_volume(double delta);
@@ -41,9 +40,7 @@ public:
     bool _is_video_playing = false;
     QStackedLayout* _stack = nullptr;
     QLabel* _image_label = nullptr;
-    QVideoWidget* _video_widget = nullptr;
-    QMediaPlayer* _player = nullptr;
-    QAudioOutput* _audio = nullptr;
+    MediaPlayback* _media = nullptr;  // null when videos cannot play (logged)
     QTimer* _timer = nullptr;
     QPixmap _pixmap;
 

@@ -38,7 +38,7 @@ QUrl source_url(const QString& file_path) {
 }  // namespace
 
 VideoPlayer::VideoPlayer(const QString& file_path, const QStringList& file_list, bool loop, QWidget* parent)
-    : QWidget(parent), _loop(loop) {
+    : VideoWindow(parent), _loop(loop) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
     setStyleSheet("background-color: black;");

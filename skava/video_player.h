@@ -4,6 +4,7 @@
 // file's folder in natural order). It starts muted at full volume and loops
 // unless looping is switched off in its menu.
 
+#include "skava/media.h"
 #include "skava/resizable.h"
 
 #include <QMediaPlayer>
@@ -17,7 +18,7 @@ class QVideoWidget;
 
 namespace skava {
 
-class VideoPlayer : public QWidget, public ResizeMixin {
+class VideoPlayer : public VideoWindow, public ResizeMixin {
     Q_OBJECT
 
 public:
@@ -57,10 +58,6 @@ public:
     bool _is_fullscreen = false;
     QStringList _file_list;
     int _current_index = 0;
-
-signals:
-    void closed();
-    void playback_finished();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -7,7 +7,7 @@
 #include "skava/resizable.h"
 #include "skava/slideshow.h"
 #include "skava/utils.h"
-#include "skava/video_player.h"
+#include "skava/media.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -28,8 +28,8 @@ GridView* _get_grid_view(const QStringList& file_paths, int max_columns) {
     return new GridView(file_paths, max_columns);
 }
 
-VideoPlayer* _get_video_player(const QString& file_path, const QStringList& file_list, bool loop) {
-    return new VideoPlayer(file_path, file_list, loop);
+VideoWindow* _get_video_player(const QString& file_path, const QStringList& file_list, bool loop) {
+    return make_video_player(file_path, file_list, loop);
 }
 
 SlideshowView* _get_slideshow_view(const QStringList& file_paths, int interval, const QString& order) {

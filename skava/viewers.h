@@ -15,7 +15,7 @@ namespace skava {
 class GridView;
 class ResizeMixin;
 class SlideshowView;
-class VideoPlayer;
+class VideoWindow;
 
 // The column limit for a new grid: the setting grid_max_columns (4 when absent).
 int grid_max_columns_setting();
@@ -23,8 +23,9 @@ int grid_max_columns_setting();
 // A new, hidden grid over the given files.
 GridView* _get_grid_view(const QStringList& file_paths, int max_columns);
 
-// A new, hidden video player (playing muted) for a file and its list.
-VideoPlayer* _get_video_player(const QString& file_path, const QStringList& file_list, bool loop = true);
+// A new, hidden video player (a VideoPlayer, playing muted) for a file and
+// its list; null when videos cannot play here (the media library is missing).
+VideoWindow* _get_video_player(const QString& file_path, const QStringList& file_list, bool loop = true);
 
 // A new full-screen slideshow over the given files.
 SlideshowView* _get_slideshow_view(const QStringList& file_paths, int interval, const QString& order);

@@ -12,6 +12,7 @@
 #include "skava/quick_host.h"
 #include "skava/resizable.h"
 #include "skava/utils.h"
+#include "support/media_parts.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 
@@ -1038,7 +1039,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(grid));
         GridCell* cell = grid->_cells[0];
         QCOMPARE(cell->aspect, 16.0 / 9);
-        QVERIFY(!cell->_label && !cell->_video_widget && !cell->_player && !cell->_audio && !cell->_movie);
+        QVERIFY(!cell->_label && !cell->_media && !cell->_movie);
         QCOMPARE(cell->styleSheet(), QString("background-color: black;"));
         QVERIFY(!cell->_remove_btn_floating);
         QCOMPARE(cell->_remove_btn->parentWidget(), static_cast<QWidget*>(cell));
@@ -1083,17 +1084,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(grid));
         GridCell* cell = grid->_cells[0];
         QCOMPARE(cell->aspect, 1.7777777777777777);
-        QVERIFY(cell->_video_widget && !cell->_label);
-        QCOMPARE(cell->_video_widget->parentWidget(), static_cast<QWidget*>(cell));
-        QCOMPARE(cell->_video_widget->geometry(), cell->rect());
-        QVERIFY(cell->_video_widget->testAttribute(Qt::WA_TransparentForMouseEvents));
-        QVERIFY(cell->_player && cell->_audio);
-        QCOMPARE(cell->_player->parent(), static_cast<QObject*>(cell));
-        QCOMPARE(cell->_audio->parent(), static_cast<QObject*>(cell));
-        QCOMPARE(cell->_audio->volume(), 0.0f);
-        QCOMPARE(cell->_player->audioOutput(), cell->_audio);
-        QCOMPARE(cell->_player->videoOutput(), static_cast<QObject*>(cell->_video_widget));
-        QCOMPARE(cell->_player->source(), QUrl::fromLocalFile(QFileInfo(video).canonicalFilePath()));
+        QVERIFY(cell->_media && !cell->_label);
+        QWidget* surface = cell->_media->surface();
+        QCOMPARE(surface->parentWidget(), static_cast<QWidget*>(cell));
+        QCOMPARE(surface->geometry(), cell->rect());
+        QVERIFY(surface->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QMediaPlayer* cell_player = media_parts::player(cell->_media);
+        QAudioOutput* cell_audio = media_parts::audio(cell->_media);
+        QVERIFY(cell_player && cell_audio);
+        QCOMPARE(cell->_media->parent(), static_cast<QObject*>(cell));
+        QCOMPARE(cell_audio->volume(), 0.0f);
+        QCOMPARE(cell_player->audioOutput(), cell_audio);
+        QCOMPARE(cell_player->videoOutput(), static_cast<QObject*>(surface));
+        QCOMPARE(cell_player->source(), QUrl::fromLocalFile(QFileInfo(video).canonicalFilePath()));
 
         QPointer<QPushButton> button = cell->_remove_btn;
         QVERIFY(cell->_remove_btn_floating);
@@ -1120,7 +1123,7 @@ private slots:
         QVERIFY(button->isVisible());
 
         // Removing the cell takes its window away.
-        QPointer<QMediaPlayer> player = cell->_player;
+        QPointer<QMediaPlayer> player = cell_player;
         button->click();
         QVERIFY(!button || !button->isVisible());
         QVERIFY(!player || player->playbackState() == QMediaPlayer::StoppedState);
@@ -1179,7 +1182,8 @@ private slots:
     void video_cell_loops_without_end() {
         GridView* grid = open_grid({video, pic("a.png")});
         QVERIFY(QTest::qWaitForWindowExposed(grid));
-        QMediaPlayer* player = grid->_cells[0]->_player;
+        QMediaPlayer* player = media_parts::player(grid->_cells[0]->_media);
+        QVERIFY(player);
         QSignalSpy statuses(player, &QMediaPlayer::mediaStatusChanged);
         QSignalSpy errors(player, &QMediaPlayer::errorOccurred);
         auto ends = [&] {
@@ -1195,7 +1199,7 @@ private slots:
             QSKIP("the multimedia backend cannot play the test video here");
         QTRY_VERIFY_WITH_TIMEOUT(ends() >= 2, 15000);
         QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
-        QCOMPARE(grid->_cells[0]->_audio->volume(), 0.0f);
+        QCOMPARE(media_parts::audio(grid->_cells[0]->_media)->volume(), 0.0f);
     }
 };
 

@@ -7,7 +7,8 @@
 # 3. `cpack -G DEB` builds a package with the same files, whose Depends names
 #    the Qt 6 libraries, the plugins and libzip, and which apt could install
 #    here (simulated: nothing is installed into the system);
-# 4. the program unpacked from the package opens a picture end to end.
+# 4. the program unpacked from the package opens a picture end to end, and
+#    loads its media library for a video.
 # Everything it writes stays in a fresh temporary folder.
 set -euo pipefail
 
@@ -29,7 +30,7 @@ check() {  # check DESCRIPTION COMMAND...
 }
 step() { echo; echo "=== $*"; }
 
-for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps apt-get; do
+for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps apt-get ffmpeg; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL!  : $tool is missing (scripts/deps.sh test installs it)"
     exit 1
@@ -40,9 +41,12 @@ readonly ID=org.example.velmo_viewer
 readonly SIZES="16 24 32 48 64 128 256"
 readonly MIME_TYPES="image/bmp image/gif image/jpeg image/png image/tiff image/webp
   video/x-msvideo video/x-matroska video/quicktime video/mp4 video/webm"
+# The library folder as configured (lib, or lib/<multiarch> for a /usr prefix).
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 # Installed paths, relative to the root of an installation under /usr.
 expected_files() {
   echo usr/bin/velmo-viewer
+  echo "usr/$libdir/velmo-viewer/libvelmo-media.so"
   echo usr/share/velmo-viewer/skava.ico
   echo usr/share/applications/velmo-viewer.desktop
   echo "usr/share/metainfo/$ID.metainfo.xml"
@@ -181,6 +185,25 @@ check "the viewer is shown" test "$shown" = yes
 check "the log names the packaged program" grep -qF -- "--- Launch: ['$unpacked/usr/bin/velmo-viewer', 'picture.png']" "$log"
 check "the picture is decoded (48x48)" \
   grep -qE "DEBUG velmo_viewer: TIMING: image decode took [0-9]+\.[0-9]{3}s \(48x48\)$" "$log"
+check "the program still runs" kill -0 "$viewer_pid"
+kill "$viewer_pid" 2>/dev/null || true
+wait "$viewer_pid" 2>/dev/null || true
+viewer_pid=""
+
+step "The program from the package loads its media library for a video"
+ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -pix_fmt yuv420p "$pictures/clip.mp4"
+(cd "$pictures" && exec env TMPDIR="$work/run-tmp" QT_QPA_PLATFORM=offscreen \
+  "$unpacked/usr/bin/velmo-viewer" clip.mp4 >>"$work/viewer.out" 2>&1) &
+viewer_pid=$!
+video_log() { sed -n '/clip\.mp4/,$p' "$log"; }
+for _ in $(seq 1 150); do  # up to 15 s
+  video_log | grep -q "TIMING: viewer shown at " && break
+  kill -0 "$viewer_pid" 2>/dev/null || break
+  sleep 0.1
+done
+check "the video player is shown" grep -q "TIMING: viewer shown at " <(video_log)
+check "the media library is loaded from the package" \
+  grep -qF "MEDIA: loaded $unpacked/usr/$libdir/velmo-viewer/libvelmo-media.so" <(video_log)
 check "the program still runs" kill -0 "$viewer_pid"
 if [ "$failures" -ne 0 ]; then
   echo "--- log:"; cat "$log" 2>/dev/null || true

@@ -8,6 +8,7 @@
 #include "skava/quick_host.h"
 #include "skava/slideshow.h"
 #include "skava/utils.h"
+#include "support/media_parts.h"
 #include "support/fixtures.h"
 
 #include <QApplication>
@@ -232,12 +233,13 @@ private slots:
         QTest::keyClick(&show, Qt::Key_Right);  // a video: it advances at its end instead
         QVERIFY(!show._timer->isActive());
         QVERIFY(show._is_video_playing);
-        QCOMPARE(show._stack->currentWidget(), show._video_widget);
+        QVERIFY(show._media);
+        QCOMPARE(show._stack->currentWidget(), show._media->surface());
 
         QTest::keyClick(&show, Qt::Key_Right);  // neither image nor video
         QVERIFY(!show._timer->isActive());
         QVERIFY(!show._is_video_playing);
-        QCOMPARE(show._player->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(media_parts::player(show._media)->playbackState(), QMediaPlayer::StoppedState);
 
         QTest::keyClick(&show, Qt::Key_Right);
         QVERIFY(show._timer->isActive());
@@ -297,7 +299,7 @@ private slots:
         SlideshowView show({red});
         for (QChar key : keys)
             QTest::keyClick(&show, key == u'+' ? Qt::Key_Up : Qt::Key_Down);
-        QVERIFY2(qAbs(show._audio->volume() - volume) < 1e-4, qPrintable(QString::number(show._audio->volume())));
+        QVERIFY2(qAbs(show._media->volume() - volume) < 1e-4, qPrintable(QString::number(show._media->volume())));
         QCOMPARE(show._current_index, 0);  // the arrows up and down do not step
     }
 
@@ -325,9 +327,9 @@ private slots:
         auto* show = new SlideshowView({clip, red}, 5);
         QPointer<SlideshowView> guard(show);
         QSignalSpy closed(show, &SlideshowView::closed);
-        QTRY_COMPARE_WITH_TIMEOUT(show->_player->playbackState(), QMediaPlayer::PlayingState, PLAY_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(media_parts::player(show->_media)->playbackState(), QMediaPlayer::PlayingState, PLAY_TIMEOUT_MS);
         QMediaPlayer::PlaybackState state_at_close = QMediaPlayer::PlayingState;
-        connect(show, &SlideshowView::closed, this, [&] { state_at_close = show->_player->playbackState(); });
+        connect(show, &SlideshowView::closed, this, [&] { state_at_close = media_parts::player(show->_media)->playbackState(); });
         QTest::keyClick(show, Qt::Key_Escape);
         QCOMPARE(closed.count(), 1);
         QCOMPARE(state_at_close, QMediaPlayer::StoppedState);
@@ -343,16 +345,16 @@ private slots:
         SlideshowView show({clip, red}, 1);
         QVERIFY(show._is_video_playing);
         QVERIFY(!show._timer->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(show._player->playbackState(), QMediaPlayer::PlayingState, PLAY_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(media_parts::player(show._media)->playbackState(), QMediaPlayer::PlayingState, PLAY_TIMEOUT_MS);
 
         // Pausing pauses the video: a one-second clip paused for longer has not ended.
         QTest::keyClick(&show, Qt::Key_Space);
-        QCOMPARE(show._player->playbackState(), QMediaPlayer::PausedState);
+        QCOMPARE(media_parts::player(show._media)->playbackState(), QMediaPlayer::PausedState);
         QTest::qWait(1300);
         QVERIFY(show._is_video_playing);
         QCOMPARE(show._current_index, 0);
         QTest::keyClick(&show, Qt::Key_Space);
-        QCOMPARE(show._player->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(media_parts::player(show._media)->playbackState(), QMediaPlayer::PlayingState);
 
         QTRY_COMPARE_WITH_TIMEOUT(show._current_index, 1, PLAY_TIMEOUT_MS);
         QVERIFY(!show._is_video_playing);
@@ -366,7 +368,7 @@ private slots:
         QTest::keyClick(&show, Qt::Key_Space);
         QTest::keyClick(&show, Qt::Key_Right);
         QVERIFY(show._is_video_playing);
-        QTRY_COMPARE_WITH_TIMEOUT(show._player->playbackState(), QMediaPlayer::PlayingState, PLAY_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(media_parts::player(show._media)->playbackState(), QMediaPlayer::PlayingState, PLAY_TIMEOUT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!show._is_video_playing, PLAY_TIMEOUT_MS);  // it ended
         QCOMPARE(show._current_index, 1);
 

@@ -169,6 +169,37 @@ private slots:
         QVERIFY(!run.log().contains("CRASH"));
     }
 
+    // Showing pictures loads no video code: neither Qt Multimedia nor our
+    // media library is mapped into the process; the first video loads both.
+    void only_a_video_loads_the_media_code_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("media_loaded");
+        QTest::newRow("a picture") << QStringList{"large.jpg"} << false;
+        QTest::newRow("a grid of pictures") << QStringList{"large.jpg", "large.jpg"} << false;
+        QTest::newRow("a video") << QStringList{"clip.mp4"} << true;
+    }
+    void only_a_video_loads_the_media_code() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, media_loaded);
+        if (!QFileInfo::exists(file("large.jpg")))
+            QVERIFY(fixtures::save_image(fixtures::ramp_image(4000, 3000), file("large.jpg")));
+        if (!QFileInfo::exists(file("clip.mp4"))) {
+            if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+                QSKIP("ffmpeg is needed");
+            QProcess ffmpeg;
+            ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48:r=10", "-t", "1",
+                                    "-pix_fmt", "yuv420p", file("clip.mp4")});
+            QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
+        }
+        Run run;
+        run.start(arguments, dir.path());
+        QVERIFY(run.wait_for_log("TIMING: viewer shown at "));
+        const QString maps = QString::fromUtf8(fixtures::read_bytes(QString("/proc/%1/maps").arg(run.process.processId())));
+        QVERIFY(maps.contains("libQt6Widgets"));
+        QCOMPARE(maps.contains("libQt6Multimedia"), media_loaded);
+        QCOMPARE(maps.contains("libvelmo-media"), media_loaded);
+    }
+
     void without_files_the_launcher_path_runs() {
         Run run;
         run.start({}, dir.path());

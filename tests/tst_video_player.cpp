@@ -9,6 +9,7 @@
 #include "skava/quick_host.h"
 #include "skava/resizable.h"
 #include "skava/video_player.h"
+#include "support/media_parts.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 
@@ -556,12 +557,14 @@ private slots:
         grid.show();
         QCOMPARE(grid._cells.size(), size_t(1));
         GridCell* cell = grid._cells.front();
-        QVERIFY(cell->_player);
-        QVERIFY(cell->_audio);
-        QCOMPARE(cell->_audio->volume(), 0.0f);
-        QSignalSpy statuses(cell->_player, &QMediaPlayer::mediaStatusChanged);
-        QVERIFY(ends_then_restarts(cell->_player, statuses));
-        QCOMPARE(cell->_audio->volume(), 0.0f);
+        QMediaPlayer* player = media_parts::player(cell->_media);
+        QAudioOutput* audio = media_parts::audio(cell->_media);
+        QVERIFY(player);
+        QVERIFY(audio);
+        QCOMPARE(audio->volume(), 0.0f);
+        QSignalSpy statuses(player, &QMediaPlayer::mediaStatusChanged);
+        QVERIFY(ends_then_restarts(player, statuses));
+        QCOMPARE(audio->volume(), 0.0f);
     }
 
     void quick_host_opens_a_looping_muted_player() {
