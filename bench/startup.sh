@@ -12,10 +12,11 @@
 #      Qt plugins), read from /proc/PID/maps at that moment;
 #   3. a small stand-in for the fast path (bench/startup_window.cpp: a
 #      frameless window with a label) linked four ways: Qt Widgets only; also
-#      Qt Multimedia and Multimedia Widgets, unused; also Qt Network and
-#      libzip, as our program links; and the last one creating a media player,
-#      audio output and video widget before its window, as a start-up that
-#      did not defer them would. For each: the libraries loaded, the dynamic
+#      Qt Network, libzip and libjpeg-turbo, as our program links; also Qt
+#      Multimedia and Multimedia Widgets, unused, as a program that links its
+#      video code would; and the last one creating a media player, audio
+#      output and video widget before its window, as a start-up that did not
+#      defer them would. For each: the libraries loaded, the dynamic
 #      loader's relocations and time, the time of a run that returns at the
 #      start of main() (loading and exit only), and from process start to
 #      the window visible.
@@ -78,17 +79,18 @@ $cxx $(pkg-config --cflags $qt_media) -c bench/startup_window.cpp -o "$scratch/w
 # shellcheck disable=SC2046,SC2086
 $cxx $(pkg-config --cflags $qt_media) -DWITH_MEDIA -c bench/startup_window.cpp -o "$scratch/window_media.o"
 # --no-as-needed keeps libraries the program never calls, as a program that
-# uses them elsewhere (ours, in its video player) has them.
+# uses them elsewhere has them.
 # shellcheck disable=SC2046,SC2086
 {
   c++ "$scratch/window.o" -o "$scratch/widgets" $(pkg-config --libs Qt6Widgets)
-  c++ "$scratch/window.o" -o "$scratch/with_media" -Wl,--no-as-needed $(pkg-config --libs $qt_media)
   c++ "$scratch/window.o" -o "$scratch/as_ours" -Wl,--no-as-needed \
-    $(pkg-config --libs $qt_media Qt6Network libzip)
+    $(pkg-config --libs Qt6Widgets Qt6Network libzip libturbojpeg libjpeg)
+  c++ "$scratch/window.o" -o "$scratch/with_media" -Wl,--no-as-needed \
+    $(pkg-config --libs $qt_media Qt6Network libzip libturbojpeg libjpeg)
   c++ "$scratch/window_media.o" -o "$scratch/media_created" -Wl,--no-as-needed \
-    $(pkg-config --libs $qt_media Qt6Network libzip)
+    $(pkg-config --libs $qt_media Qt6Network libzip libturbojpeg libjpeg)
 }
-variants="widgets with_media as_ours media_created"
+variants="widgets as_ours with_media media_created"
 
 start_desktop "$scratch"
 port_base=$((20000 + $$ % 20000))
@@ -229,9 +231,11 @@ done
 cat <<'EOF'
 
   widgets        Qt Core, Gui, Widgets only (what the fast path calls)
-  with_media     + Qt Multimedia and Multimedia Widgets, linked but unused
-  as_ours        + Qt Network and libzip: the libraries our program links
-  media_created  as_ours, creating QMediaPlayer, QAudioOutput and QVideoWidget
+  as_ours        + Qt Network, libzip and libjpeg-turbo: the libraries our
+                 program links (its video code is a library loaded on demand)
+  with_media     as_ours + Qt Multimedia and Multimedia Widgets, linked but
+                 unused: a program that links its video code
+  media_created  with_media, creating QMediaPlayer, QAudioOutput and QVideoWidget
                  before the window (loads the GStreamer backend)
   libs: libraries loaded before main() (ldd); mapped: shared objects mapped
   when the window is visible; relocs, ld Mcyc: LD_DEBUG=statistics of a run
