@@ -6,9 +6,9 @@
 #include "skava/image_viewer.h"
 #include "skava/log.h"
 #include "skava/main.h"
+#include "skava/media.h"
 #include "skava/slideshow.h"
 #include "skava/utils.h"
-#include "skava/media.h"
 #include "skava/viewers.h"
 
 #include <QApplication>

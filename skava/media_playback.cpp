@@ -31,7 +31,9 @@ public:
     }
 
     ~QtMediaPlayback() override {
-        _player->stop();
+        // Often destroyed with the widget that holds it: whatever the player
+        // reports while it is torn down must not reach that half-destroyed widget.
+        blockSignals(true);
         delete _surface.data();  // unless its parent has deleted it already
     }
 

@@ -4,9 +4,11 @@
 #include "skava/image_viewer.h"
 #include "skava/launcher.h"
 #include "skava/log.h"
-#include "skava/utils.h"
 #include "skava/media.h"
+#include "skava/utils.h"
 #include "skava/viewers.h"
+
+#include <QTimer>
 
 namespace skava {
 
@@ -24,8 +26,11 @@ void QuickHost::_open_single(const QString& file_path, const QStringList& file_l
         viewer->show();
     } else if (is_video(file_path)) {
         VideoWindow* player = _get_video_player(file_path, file_list, /*loop=*/true);
-        if (!player)
+        if (!player) {
+            // No video playback here (logged): a start-up with nothing to show ends.
+            QTimer::singleShot(QUIT_CHECK_DELAY_MS, this, [this] { _maybe_quit(); });
             return;
+        }
         _track_window(player);
         player->show();
     }

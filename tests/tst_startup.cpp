@@ -200,6 +200,27 @@ private slots:
         QCOMPARE(maps.contains("libvelmo-media"), media_loaded);
     }
 
+    // A program without its media library (a broken installation) says so
+    // in its log and ends instead of waiting with nothing on screen.
+    void a_video_without_the_media_library_ends_the_start() {
+        if (!QFileInfo::exists(file("clip.mp4")))
+            QSKIP("needs the clip of only_a_video_loads_the_media_code");
+        QTemporaryDir alone;
+        const QString copy = alone.filePath("velmo-viewer");
+        QVERIFY(QFile::copy(PROGRAM, copy));
+        Run run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", run.tmp.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.process.setProcessEnvironment(env);
+        run.process.setWorkingDirectory(dir.path());
+        run.process.start(copy, {"clip.mp4"});
+        QVERIFY(run.process.waitForFinished(15000));
+        QCOMPARE(run.process.exitCode(), 0);
+        QVERIFY(run.log().contains("MEDIA: videos cannot play, the media library did not load: "));
+        QVERIFY(!run.log().contains("CRASH"));
+    }
+
     void without_files_the_launcher_path_runs() {
         Run run;
         run.start({}, dir.path());
