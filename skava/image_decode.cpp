@@ -22,7 +22,6 @@
 
 #ifdef Q_OS_LINUX
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,8 +31,8 @@ namespace skava {
 
 namespace {
 
-constexpr size_t HUGE_PAGE = size_t(2) << 20;
-constexpr size_t HUGE_PAGE_WORTHWHILE = size_t(4) << 20;
+// Buffers from this size on are recycled (a 1344x756 canvas and up).
+constexpr size_t RECYCLED_FROM = size_t(4) << 20;
 
 // Formats that QPixmap takes over without converting a single pixel.
 QImage to_paint_ready(QImage image) {
@@ -44,20 +43,87 @@ QImage to_paint_ready(QImage image) {
     return std::move(image).convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
-// Memory for large buffers, aligned to huge pages and asked to use them.
-void* allocate_large(size_t bytes) {
-    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* memory = std::aligned_alloc(HUGE_PAGE, rounded);
-#ifdef Q_OS_LINUX
-    if (memory)
-        ::madvise(memory, rounded, MADV_HUGEPAGE);
-#endif
-    return memory;
-}
+// Large buffers (decoded pictures, whole files) are recycled. On the virtual
+// machines we measure on, first touching fresh memory is what costs: about
+// 36 ms for a 96 MB picture in 4 KiB pages, and up to a second in huge pages
+// once the host has taken back memory the guest left free (free page
+// reporting). A buffer given back is kept for the next picture of about its
+// size, so stepping through photos touches no fresh memory at all.
+class BufferPool {
+public:
+    static BufferPool& instance() {
+        static BufferPool* pool = new BufferPool;  // lives as long as the program: buffers return at exit too
+        return *pool;
+    }
 
-// The whole file in one buffer (large ones in huge pages too).
+    void* take(size_t bytes) {
+        {
+            std::lock_guard lock(_mutex);
+            // The most recent fit that is not much larger than asked for.
+            for (auto it = _kept.rbegin(); it != _kept.rend(); ++it) {
+                if (it->capacity >= bytes && it->capacity - bytes <= bytes / 2) {
+                    void* memory = it->memory;
+                    _kept_bytes -= it->capacity;
+                    _kept.erase(std::next(it).base());
+                    return memory;
+                }
+            }
+        }
+        const size_t total = (sizeof(Header) + bytes + alignof(Header) - 1) / alignof(Header) * alignof(Header);
+        auto* header = static_cast<Header*>(std::aligned_alloc(alignof(Header), total));
+        if (!header)
+            return nullptr;
+        header->capacity = bytes;
+        return header + 1;
+    }
+
+    void give_back(void* memory) {
+        if (!memory)
+            return;
+        const size_t capacity = (static_cast<Header*>(memory) - 1)->capacity;
+        std::vector<void*> dropped;
+        {
+            std::lock_guard lock(_mutex);
+            _kept.push_back({memory, capacity});
+            _kept_bytes += capacity;
+            while (_kept.size() > MAX_KEPT || _kept_bytes > MAX_KEPT_BYTES) {
+                dropped.push_back(_kept.front().memory);
+                _kept_bytes -= _kept.front().capacity;
+                _kept.erase(_kept.begin());
+            }
+        }
+        for (void* gone : dropped)
+            std::free(static_cast<Header*>(gone) - 1);
+    }
+
+    size_t kept_bytes() {
+        std::lock_guard lock(_mutex);
+        return _kept_bytes;
+    }
+
+private:
+    // In front of each buffer; 64 bytes keep the buffer itself 64-byte aligned.
+    struct alignas(64) Header {
+        size_t capacity;
+    };
+    struct Kept {
+        void* memory;
+        size_t capacity;
+    };
+    // Two 24-megapixel pictures: a step back and forth reuses both.
+    static constexpr size_t MAX_KEPT = 2;
+    static constexpr size_t MAX_KEPT_BYTES = size_t(256) << 20;
+
+    std::mutex _mutex;
+    std::vector<Kept> _kept;  // oldest first
+    size_t _kept_bytes = 0;
+};
+
+void give_back_large(void* memory) { BufferPool::instance().give_back(memory); }
+
+// The whole file in one buffer.
 struct FileBytes {
-    std::unique_ptr<unsigned char, decltype(&std::free)> data{nullptr, &std::free};
+    std::unique_ptr<unsigned char, decltype(&give_back_large)> data{nullptr, &give_back_large};
     qint64 size = 0;
 };
 
@@ -68,7 +134,7 @@ bool read_file(const QString& path, FileBytes& bytes) {
     const qint64 size = file.size();
     if (size <= 0 || size > MAX_DECODED_BYTES)
         return false;
-    void* memory = size_t(size) >= HUGE_PAGE_WORTHWHILE ? allocate_large(size_t(size)) : std::malloc(size_t(size));
+    void* memory = BufferPool::instance().take(size_t(size));
     if (!memory)
         return false;
     bytes.data.reset(static_cast<unsigned char*>(memory));
@@ -204,18 +270,20 @@ void lower_background_priority() {
 #endif
 }
 
+size_t recycled_buffer_bytes() { return BufferPool::instance().kept_bytes(); }
+
 QImage allocate_image(QSize size, QImage::Format format) {
     if (size.isEmpty())
         return {};
     const qsizetype bytes_per_line = (qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
     const size_t bytes = size_t(bytes_per_line) * size_t(size.height());
-    if (bytes < HUGE_PAGE_WORTHWHILE)
+    if (bytes < RECYCLED_FROM)
         return QImage(size, format);
-    void* memory = allocate_large(bytes);
+    void* memory = BufferPool::instance().take(bytes);
     if (!memory)
         return {};
-    return QImage(static_cast<uchar*>(memory), size.width(), size.height(), bytes_per_line, format, &std::free,
-                  memory);
+    return QImage(static_cast<uchar*>(memory), size.width(), size.height(), bytes_per_line, format,
+                  &give_back_large, memory);
 }
 
 QImage reduce_to(const QImage& image, QSize target) {

@@ -122,9 +122,13 @@ auto run_in_background(Work work) {
     });
 }
 
-// A picture buffer; large ones are backed by huge pages, since every fresh
-// 4 KiB page costs a fault.
+// A picture buffer; large ones are recycled: the memory of a large picture
+// that is gone is kept for the next one of about its size (at most two,
+// 256 MB), since touching fresh memory costs about as much as decoding into it.
 QImage allocate_image(QSize size, QImage::Format format);
+
+// The bytes the recycled buffers kept for reuse hold now.
+size_t recycled_buffer_bytes();
 
 // The picture scaled down smoothly by halves and a last step to at least
 // `target` (a mipmap level); the picture itself when it is not larger.

@@ -284,6 +284,35 @@ private slots:
         QVERIFY(CPU_COUNT(&started_with) >= CPU_COUNT(&before) - 1);
     }
 
+    // The memory of a large picture that is gone serves the next one of
+    // about its size; a much smaller one gets its own, and only a little is
+    // kept.
+    void large_picture_memory_is_recycled() {
+        const uchar* first = nullptr;
+        {
+            QImage picture = allocate_image(QSize(3000, 2000), QImage::Format_RGB32);
+            QVERIFY(!picture.isNull());
+            picture.fill(Qt::red);
+            first = picture.constBits();
+        }
+        QVERIFY(recycled_buffer_bytes() >= size_t(3000) * 2000 * 4);
+        {
+            QImage much_smaller = allocate_image(QSize(1500, 1000), QImage::Format_RGB32);
+            QVERIFY(much_smaller.constBits() != first);
+        }
+        QImage slightly_smaller = allocate_image(QSize(2990, 2000), QImage::Format_RGB32);
+        QCOMPARE(slightly_smaller.constBits(), first);
+        QCOMPARE(slightly_smaller.size(), QSize(2990, 2000));
+        slightly_smaller = QImage();
+        {
+            std::vector<QImage> alive;  // three at once, then all gone: two are kept
+            for (int i = 0; i < 3; ++i)
+                alive.push_back(allocate_image(QSize(4000 + i, 4000), QImage::Format_RGB32));
+        }
+        QVERIFY(recycled_buffer_bytes() >= 2 * size_t(4000) * 4000 * 4);
+        QVERIFY(recycled_buffer_bytes() <= 2 * size_t(4002) * 4000 * 4 + 1024);
+    }
+
     void background_work_runs_at_a_lower_priority() {
         const int own = getpriority(PRIO_PROCESS, 0);
         const int background =
