@@ -106,7 +106,7 @@ measure() {
     ours)
       port=$((port_base + 2 * round))
       [ "$kind" != visible ] || port=$((port + 1))
-      set -- env VELMO_IPC_PORT="$port" "$ours_bin" "$picture" ;;
+      set -- "$ours_bin" "$picture" ;;
     media_created) set -- "$scratch/$name" --media ;;
     *) set -- "$scratch/$name" ;;
   esac
@@ -115,7 +115,9 @@ measure() {
     visible) set -- "$probe" --maps "$dir.maps" -- "$@" ;;
     early) set -- "$probe" --exit -- "$@" --exit-early ;;
   esac
-  ms=$(run_in_fresh_env "$dir" "$@" 2>"$dir.out") || true
+  # Our channel's port is set outside the timed part, so that no `env`
+  # start is counted.
+  ms=$(run_in_fresh_env "$dir" env VELMO_IPC_PORT="${port:-0}" "$@" 2>"$dir.out") || true
   if [ -z "$ms" ]; then
     echo "  $name $kind, run $round: failed: $(tr '\n' ' ' <"$dir.out" | cut -c1-300)" >&2
     return 0

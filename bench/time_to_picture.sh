@@ -90,7 +90,7 @@ port_base=$((20000 + $$ % 20000))
 measure() {
   name="$1" dir="$2" port="$3" after="$4"
   case "$name" in
-    ours) set -- env VELMO_IPC_PORT="$port" "$ours_bin" "$picture" ;;
+    ours) set -- "$ours_bin" "$picture" ;;
     feh) set -- feh --scale-down --auto-zoom "$picture" ;;
     nsxiv) set -- nsxiv "$picture" ;;
     qimgv) set -- qimgv "$picture" ;;
@@ -102,7 +102,9 @@ measure() {
   else
     set -- "$probe" -- "$@"
   fi
-  run_in_fresh_env "$dir" "$@" 2>"$dir.out" || true
+  # Our channel's port is set outside the timed part (an `env` in the timed
+  # command would add a program start that the other viewers do not have).
+  run_in_fresh_env "$dir" env VELMO_IPC_PORT="$port" "$@" 2>"$dir.out" || true
 }
 
 version_of() {
