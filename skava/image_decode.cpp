@@ -13,7 +13,6 @@
 
 #include <turbojpeg.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -298,19 +297,29 @@ QImage reduce_to(const QImage& image, QSize target) {
     return level;
 }
 
-DecodedImage decode_fitted_picture(const QString& file_path, QSize box) {
-    if (looks_like_jpeg(file_path))
-        if (std::optional<DecodedImage> decoded = decode_jpeg_fitted(file_path, box))
-            return std::move(*decoded);
-    return decode_still_picture(file_path, box);
-}
+namespace {
 
-DecodedImage decode_still_picture(const QString& file_path, QSize fit_within) {
+// decode_still_picture once the file's first bytes have been looked at.
+DecodedImage decode_still(const QString& file_path, QSize fit_within, bool jpeg) {
     ensure_decoder_ready();
-    if (looks_like_jpeg(file_path))
+    if (jpeg)
         if (std::optional<DecodedImage> decoded = decode_jpeg(file_path, fit_within))
             return std::move(*decoded);
     return decode_with_qt(file_path, fit_within);
+}
+
+}  // namespace
+
+DecodedImage decode_fitted_picture(const QString& file_path, QSize box) {
+    const bool jpeg = looks_like_jpeg(file_path);
+    if (jpeg)
+        if (std::optional<DecodedImage> decoded = decode_jpeg_fitted(file_path, box))
+            return std::move(*decoded);
+    return decode_still(file_path, box, jpeg);
+}
+
+DecodedImage decode_still_picture(const QString& file_path, QSize fit_within) {
+    return decode_still(file_path, fit_within, looks_like_jpeg(file_path));
 }
 
 namespace {
@@ -319,8 +328,7 @@ struct EarlyDecode {
     QString path;
     std::optional<DecodedImage> result;
     std::thread worker;  // writes `result`; joined before anyone reads it
-    std::atomic<bool> done{false};
-    QPromise<void> finished;  // tells watchers on the UI thread that `result` is ready
+    QPromise<void> finished;  // `result` is ready: for watchers on the UI thread, and whether it still runs
 
     ~EarlyDecode() {
         if (worker.joinable())
@@ -437,7 +445,6 @@ void start_early_decode(const QString& file_path, QSize guessed_box) {
         split.keep_to_reserved_core();
         target->result = decode_jpeg_fitted(target->path, guessed_box);
         split.end();
-        target->done = true;
         target->finished.finish();
     });
     split.keep_to_the_rest();
@@ -446,7 +453,7 @@ void start_early_decode(const QString& file_path, QSize guessed_box) {
 
 bool early_decode_running(const QString& file_path) {
     const std::unique_ptr<EarlyDecode>& early = early_decode();
-    return early && early->path == file_path && !early->done;
+    return early && early->path == file_path && !early->finished.future().isFinished();
 }
 
 QFuture<void> early_decode_finished(const QString& file_path) {

@@ -131,10 +131,11 @@ void ImageViewer::_load_still_picture(const QString& file_path) {
 void ImageViewer::_decode_and_show(const QString& file_path) {
     QElapsedTimer timer;
     timer.start();
-    // Decoded at the size it is shown (JPEGs by DCT scaling); the full
-    // resolution follows in the background for zoom and copy.
-    std::optional<DecodedImage> early = take_early_decode(file_path, _display_box());
-    const DecodedImage decoded = early ? std::move(*early) : decode_fitted_picture(file_path, _display_box());
+    // Decoded at the size it is shown (JPEGs exactly); the full resolution
+    // follows in the background for zoom and copy.
+    const QSize box = _display_box();
+    std::optional<DecodedImage> early = take_early_decode(file_path, box);
+    const DecodedImage decoded = early ? std::move(*early) : decode_fitted_picture(file_path, box);
     if (!decoded.ok()) {
         _show_error(decoded.error);
         return;

@@ -30,8 +30,8 @@ public:
     virtual void rewind() = 0;
     virtual float volume() const = 0;
     virtual void set_volume(float volume) = 0;
-    // The Qt Multimedia objects inside: the player and its audio output
-    // (which the mute button switches through its "muted" property).
+    // The Qt Multimedia objects inside (a QMediaPlayer and its QAudioOutput),
+    // for a look at their state; the program itself uses the calls above.
     virtual QObject* player() const = 0;
     virtual QObject* audio() const = 0;
 
